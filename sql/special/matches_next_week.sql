@@ -1,0 +1,18 @@
+-- The seven days starting today (the database server's date, in UTC): today
+-- and the six days after it.
+select `match`.`id`, `match`.`date`,
+  `venue`.`id`, `venue`.`country`, `venue`.`city`, `venue`.`street`, `venue`.`number`,
+  `team_a`.`id`, `team_a`.`name`,
+  `team_a_base`.`id`, `team_a_base`.`country`, `team_a_base`.`city`, `team_a_base`.`street`, `team_a_base`.`number`,
+  `team_a`.`foundation`,
+  `team_b`.`id`, `team_b`.`name`,
+  `team_b_base`.`id`, `team_b_base`.`country`, `team_b_base`.`city`, `team_b_base`.`street`, `team_b_base`.`number`,
+  `team_b`.`foundation`
+from `match`
+  join `location` as `venue` on `venue`.`id` = `match`.`location`
+  join `team` as `team_a` on `team_a`.`id` = `match`.`teamA`
+  join `location` as `team_a_base` on `team_a_base`.`id` = `team_a`.`base`
+  join `team` as `team_b` on `team_b`.`id` = `match`.`teamB`
+  join `location` as `team_b_base` on `team_b_base`.`id` = `team_b`.`base`
+where `match`.`date` >= curdate() and `match`.`date` < curdate() + interval 7 day
+order by `match`.`date`, `match`.`id`

@@ -1,0 +1,142 @@
+#pragma once
+// The steps every store takes alike: hold one connection for the operation,
+// prepare-run-close each statement, check that an identifier names a row,
+// run a change, compose a filtered listing and read its rows into records.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "database/connection.hpp"
+#include "database/date.hpp"
+#include "database/record.hpp"
+#include "database/statement.hpp"
+#include "logging/logging.hpp"
+
+namespace database {
+
+// One pooled connection, held for the whole of one store operation so that
+// its statements (and any transaction) run on the same connection.
+class Lease {
+ public:
+  explicit Lease(Pool& pool);
+  ~Lease();
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Connection& connection() { return *connection_; }
+
+  // Prepares a statement. When a connection taken from the idle ones turns
+  // out to be dead before anything of this operation reached the server, the
+  // prepare is retried once on a new connection: after a database restart
+  // the first request succeeds instead of meeting a stale connection.
+  MYSQL_STMT* prepare(std::string_view sql, std::string& error);
+  void executed() { pristine_ = false; }
+
+ private:
+  Pool& pool_;
+  std::unique_ptr<Connection> connection_;
+  bool reused_ = false;
+  bool pristine_ = true;
+};
+
+// The connection guard: the pool, or an abort when none is open.
+Lease connect();
+
+// Runs the change statements of one operation as a unit. Rolled back when
+// it goes out of scope without a commit, on every path out.
+class Transaction {
+ public:
+  explicit Transaction(Lease& lease);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  logging::Error commit();
+
+ private:
+  Lease& lease_;
+  bool open_ = true;
+};
+
+// A count query's single number. Only a failed prepare aborts; a failed run
+// or an unreadable count reads as 0.
+int64_t count(Lease& lease, std::string_view sql, const Params& params);
+// The existence check: does the identifier name a row?
+inline bool exists(Lease& lease, std::string_view countSql, int64_t id) {
+  return count(lease, countSql, {id}) > 0;
+}
+
+// A change statement (insert, update, delete) run once; a failed prepare
+// aborts, a failed run is returned as the database's text.
+logging::Error change(Lease& lease, std::string_view sql, const Params& params);
+
+// An insert and the identifier it produced.
+struct Inserted {
+  int64_t id = -1;
+  logging::Error error;
+};
+Inserted insert(Lease& lease, std::string_view sql, const Params& params);
+
+// The optional conditions of a listing, each with exactly one placeholder,
+// kept in step with the values bound to them.
+class Filters {
+ public:
+  void add(std::string_view condition, Param value) {
+    conditions_.push_back(condition);
+    arguments_.push_back(std::move(value));
+  }
+  // The base text, then " where " and the conditions joined by " and ".
+  std::string where(std::string_view base) const;
+  // The conditions, each preceded by " and " (empty without any), for a
+  // template that already holds a condition of its own.
+  std::string andConditions() const;
+  const Params& arguments() const { return arguments_; }
+
+ private:
+  std::vector<std::string_view> conditions_;
+  Params arguments_;
+};
+
+// Reads the row's columns into the record's fields, depth first in declared
+// order. NULL reads as the field's zero value.
+template <class T>
+void readColumns(const Statement& row, size_t& column, T& out) {
+  if constexpr (std::is_same_v<T, int64_t>) {
+    out = row.integer(column++);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.assign(row.text(column++));
+  } else if constexpr (std::is_same_v<T, Date>) {
+    out = fromColumn(row.text(column++));
+  } else {
+    static_assert(Described<T>, "a column maps onto an integer, a text, a date or a record");
+    forEach(columnsOf<T>(), [&](const auto& f) { readColumns(row, column, out.*(f.member)); });
+  }
+}
+
+// Runs a listing query and reads every row into a record; the rows stay in
+// the order the database delivers them. A failed prepare or run aborts; a
+// failure while fetching ends the list with the rows read so far.
+template <class R, class Read>
+std::vector<R> query(Lease& lease, std::string_view sql, const Params& params, Read read) {
+  Statement stmt(lease, sql);
+  logging::PanicIfError(stmt.execute(params));
+  std::vector<R> rows;
+  while (stmt.fetch()) {
+    R record{};
+    read(stmt, record);
+    rows.push_back(std::move(record));
+  }
+  return rows;
+}
+
+template <class R>
+std::vector<R> query(Lease& lease, std::string_view sql, const Params& params) {
+  return query<R>(lease, sql, params, [](const Statement& row, R& record) {
+    size_t column = 0;
+    readColumns(row, column, record);
+  });
+}
+
+}  // namespace database

@@ -1,0 +1,26 @@
+#pragma once
+// The route table of the API and the route listing.
+#include <string>
+
+#include "database/record.hpp"
+#include "endpoints/router.hpp"
+
+namespace endpoints {
+
+// One route as the route listing shows it.
+struct Endpoint {
+  std::string Path;
+  std::string Method;
+};
+inline constexpr auto fields(const Endpoint*) {
+  return std::tuple{database::field("Path", "path", &Endpoint::Path),
+                    database::field("Method", "method", &Endpoint::Method)};
+}
+
+// Registers every route of the API, the route listing last.
+void registerRoutes(Router& router);
+
+// The route listing's body: every route, sorted byte-wise by path.
+std::string listingBody(const Router& router);
+
+}  // namespace endpoints

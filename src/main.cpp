@@ -1,0 +1,33 @@
+// The service: read and print the settings, open the database, create the
+// schema on an empty database, load the query scripts, then serve HTTP.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "config/config.hpp"
+#include "database/database.hpp"
+#include "endpoints/server.hpp"
+#include "logging/logging.hpp"
+
+int main(int argc, char** argv) {
+  // A client or log reader that goes away must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  config::Init(argc, argv);
+  try {
+    const config::Config conf = config::GetConfig().Print();
+    database::OpenDatabase(conf.MySQL);
+    database::InitDatabase({"init_database", "default_data"});
+    database::LoadScripts({"match/get_matches", "match/get_matches_with_summary", "player/get_players",
+                           "score/get_scores", "special/matches_next_week", "special/oldest_team",
+                           "special/players_by_nationality", "special/team_stats",
+                           "special/top5_youngest", "team/get_teams"});
+    endpoints::Listen(conf.API.Addr);
+  } catch (const std::exception& e) {
+    logging::err(std::string(e.what()) + "\n");
+  }
+  // Nothing is shut down in order: end now, without waiting for the threads.
+  std::fflush(stdout);
+  std::_Exit(2);
+}
