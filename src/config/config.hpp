@@ -46,7 +46,7 @@ void Init(int argc, char** argv);  // records the command line for GetConfig
 // nothing.
 Config GetConfig();
 
-// printf %q as Go writes it: double quotes, backslash escapes for quotes,
+// The quoted form of a text: double quotes, backslash escapes for quotes,
 // backslashes, unprintable runes and bytes that are not valid UTF-8. Used by
 // the messages and the usage text; exposed so its rules can be checked alone.
 std::string quote(std::string_view text);

@@ -36,6 +36,8 @@ class Statement {
   // Runs the statement; the failure's text, or none. A date that cannot be
   // sent fails here without reaching the server.
   logging::Error execute(const Params& params);
+  // The server's number for the last failure (0 when none came from it).
+  unsigned errorNumber() const { return stmt_ ? mysql_stmt_errno(stmt_) : 0; }
   // The identifier the last insert assigned.
   int64_t insertId() const;
 

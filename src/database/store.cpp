@@ -65,6 +65,13 @@ int64_t count(Lease& lease, std::string_view sql, const Params& params) {
   return stmt.integer(0);
 }
 
+int64_t countOrAbort(Lease& lease, std::string_view sql, const Params& params) {
+  Statement stmt(lease, sql);
+  logging::PanicIfError(stmt.execute(params));
+  if (!stmt.fetch()) throw logging::Abort("a count gave no row");
+  return stmt.integer(0);
+}
+
 logging::Error change(Lease& lease, std::string_view sql, const Params& params) {
   Statement stmt(lease, sql);
   return stmt.execute(params);

@@ -63,6 +63,8 @@ class Transaction {
 // A count query's single number. Only a failed prepare aborts; a failed run
 // or an unreadable count reads as 0.
 int64_t count(Lease& lease, std::string_view sql, const Params& params);
+// A count that must be read: any failure aborts.
+int64_t countOrAbort(Lease& lease, std::string_view sql, const Params& params);
 // The existence check: does the identifier name a row?
 inline bool exists(Lease& lease, std::string_view countSql, int64_t id) {
   return count(lease, countSql, {id}) > 0;
@@ -79,14 +81,16 @@ struct Inserted {
 };
 Inserted insert(Lease& lease, std::string_view sql, const Params& params);
 
-// The optional conditions of a listing, each with exactly one placeholder,
-// kept in step with the values bound to them.
+// The optional conditions of a statement, kept in step with the values bound
+// to their placeholders.
 class Filters {
  public:
   void add(std::string_view condition, Param value) {
     conditions_.push_back(condition);
     arguments_.push_back(std::move(value));
   }
+  // A condition without a placeholder, such as "`city` is null".
+  void add(std::string_view condition) { conditions_.push_back(condition); }
   // The base text, then " where " and the conditions joined by " and ".
   std::string where(std::string_view base) const;
   // The conditions, each preceded by " and " (empty without any), for a

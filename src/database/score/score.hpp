@@ -1,0 +1,32 @@
+#pragma once
+// Scores: one goal each, naming the player who scored, the team it counts
+// for and the match.
+#include <cstdint>
+#include <vector>
+
+#include "database/match/match.hpp"
+#include "database/player/player.hpp"
+#include "database/record.hpp"
+#include "database/store.hpp"
+#include "database/team/team.hpp"
+
+namespace database::score {
+
+struct Score {
+  int64_t ID = 0;
+  player::Player Player;
+  team::Team Team;
+  match::Match Match;
+};
+inline constexpr auto fields(const Score*) {
+  return std::tuple{field("ID", "id", &Score::ID), field("Player", "player", &Score::Player),
+                    field("Team", "team", &Score::Team), field("Match", "match", &Score::Match)};
+}
+
+Inserted AddScore(int64_t player, int64_t team, int64_t match);
+logging::Error ModifyScore(int64_t id, int64_t player, int64_t team, int64_t match);
+logging::Error RemoveScore(int64_t id);
+// -1 filters nothing.
+std::vector<Score> GetScore(int64_t id, int64_t player, int64_t team, int64_t match);
+
+}  // namespace database::score

@@ -1,0 +1,67 @@
+#include "endpoints/auth/auth.hpp"
+
+#include "database/user/user.hpp"
+#include "endpoints/binding.hpp"
+#include "endpoints/cookies.hpp"
+#include "endpoints/flows.hpp"
+#include "endpoints/json.hpp"
+
+namespace endpoints::auth {
+namespace user = database::user;
+
+namespace {
+
+constexpr int kCookieMaxAge = 3600;
+
+// {"<first>":<text>,"valid":<valid>}: the members in the order of their keys.
+std::string validity(std::string_view key, std::string_view text, bool valid) {
+  JsonWriter w;
+  w.beginObject();
+  w.key(key);
+  w.string(text);
+  w.key("valid");
+  w.boolean(valid);
+  w.endObject();
+  return w.take();
+}
+
+}  // namespace
+
+void AuthLogin(Context& c) {
+  LoginInfo info;
+  if (!flows::bound(c, info)) return;
+  const auto [token, err] = user::Login(info.Username, info.Password);
+  if (err) return c.json(http::status::unauthorized, errorBody(*err));
+  c.addHeader(http::field::set_cookie, sessionCookie("token", token, kCookieMaxAge));
+  JsonWriter w;
+  w.beginObject();
+  w.key("token");
+  w.string(token);
+  w.endObject();
+  c.json(http::status::ok, w.take());
+}
+
+void AuthLogout(Context& c) {
+  const std::optional<std::string> token = readCookie(c.request(), "token");
+  if (!token) return c.json(http::status::unauthorized, errorBody("missing token"));
+  if (const logging::Error err = user::Logout(*token)) return c.json(http::status::unauthorized, errorBody(*err));
+  c.addHeader(http::field::set_cookie, sessionCookie("token", "", kCookieMaxAge));
+  c.json(http::status::ok, messageBody("successful logout"));
+}
+
+void AuthRegister(Context& c) {
+  RegisterInfo info;
+  if (!flows::bound(c, info)) return;
+  if (const logging::Error err = user::Register(info.Name, info.Username, info.Password))
+    return c.json(http::status::bad_request, errorBody(*err));
+  c.json(http::status::ok, messageBody("successful register"));
+}
+
+void AuthValid(Context& c) {
+  const std::optional<std::string> token = readCookie(c.request(), "token");
+  if (!token) return c.json(http::status::ok, validity("error", "missing token", false));
+  if (user::CheckToken(*token).second) return c.json(http::status::ok, validity("message", "your token is invalid", false));
+  c.json(http::status::ok, validity("message", "your token is valid", true));
+}
+
+}  // namespace endpoints::auth

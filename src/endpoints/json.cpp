@@ -1,0 +1,219 @@
+#include "endpoints/json.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace endpoints {
+namespace {
+
+enum : unsigned char { kRaw = 0, kEscape = 1, kMultiByte = 2 };
+
+// What each byte needs inside a JSON string: written as is, escaped, or
+// checked as the start of a UTF-8 sequence.
+constexpr std::array<unsigned char, 256> kClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kEscape;
+  for (const unsigned char c : {'"', '\\', '<', '>', '&'}) table[c] = kEscape;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
+  return table;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: {
+      // Controls, and < > & so that the text can sit inside HTML unharmed.
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;  // a stray continuation byte, or an overlong two-byte lead
+  if (c < 0xE0) return n >= 2 && continuation(s[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (n < 3) return 0;
+    // E0 needs A0 and up (no overlongs), ED at most 9F (no surrogates).
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return s[1] >= low && s[1] <= high && continuation(s[2]) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    if (n < 4) return 0;
+    // F0 needs 90 and up (no overlongs), F4 at most 8F (nothing past U+10FFFF).
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0, run = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (const size_t length = utf8SequenceLength(text.substr(i))) {
+      i += length;
+      continue;
+    }
+    out.append(text, run, i - run);
+    out += "\xEF\xBF\xBD";
+    run = ++i;
+  }
+  out.append(text, run, text.size() - run);
+  return out;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0, run = 0;  // bytes from run up to i go out unchanged, in one piece
+  while (i < n) {
+    const unsigned char kind = kClass[s[i]];
+    if (kind == kRaw) {
+      ++i;
+      continue;
+    }
+    if (kind == kMultiByte) {
+      const size_t length = utf8SequenceLength(text.substr(i));
+      // U+2028 and U+2029 end lines in JavaScript source, so they are escaped.
+      const bool separator = length == 3 && s[i] == 0xE2 && s[i + 1] == 0x80 &&
+                             (s[i + 2] == 0xA8 || s[i + 2] == 0xA9);
+      if (length != 0 && !separator) {
+        i += length;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      if (separator) {
+        out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out += "\\ufffd";
+        ++i;
+      }
+    } else {
+      out.append(text.data() + run, i - run);
+      appendEscape(out, s[i]);
+      ++i;
+    }
+    run = i;
+  }
+  out.append(text.data() + run, n - run);
+  out += '"';
+}
+
+void JsonWriter::null() {
+  separate();
+  out_ += "null";
+}
+
+void JsonWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::integer(int64_t value) {
+  separate();
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out_.append(buffer, end);
+}
+
+void JsonWriter::string(std::string_view value) {
+  separate();
+  appendJsonString(out_, value);
+}
+
+void JsonWriter::date(database::Date value) {
+  separate();
+  // Digits, "-", ":", "T", "." and "Z" need no escaping.
+  out_ += '"';
+  out_ += database::formatRfc3339(value);
+  out_ += '"';
+}
+
+void JsonWriter::beginObject() {
+  separate();
+  out_ += '{';
+  comma_ = false;
+}
+
+void JsonWriter::key(std::string_view name) {
+  separate();
+  appendJsonString(out_, name);
+  out_ += ':';
+  comma_ = false;  // the member's value follows without a comma
+}
+
+void JsonWriter::endObject() {
+  out_ += '}';
+  comma_ = true;
+}
+
+void JsonWriter::beginArray() {
+  separate();
+  out_ += '[';
+  comma_ = false;
+}
+
+void JsonWriter::endArray() {
+  out_ += ']';
+  comma_ = true;
+}
+
+std::string JsonWriter::take() {
+  comma_ = false;
+  return std::exchange(out_, std::string());
+}
+
+namespace {
+std::string singleMember(std::string_view key, std::string_view text) {
+  std::string out;
+  out.reserve(key.size() + text.size() + 8);
+  out += '{';
+  appendJsonString(out, key);
+  out += ':';
+  appendJsonString(out, text);
+  out += '}';
+  return out;
+}
+}  // namespace
+
+std::string errorBody(std::string_view message) { return singleMember("error", message); }
+
+std::string messageBody(std::string_view message) { return singleMember("message", message); }
+
+std::string idBody(int64_t id) {
+  JsonWriter writer(32);
+  writer.beginObject();
+  writer.key("id");
+  writer.integer(id);
+  writer.endObject();
+  return writer.take();
+}
+
+}  // namespace endpoints

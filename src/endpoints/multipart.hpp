@@ -1,0 +1,22 @@
+#pragma once
+// multipart/form-data bodies (RFC 7578): the form fields they carry, in order.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "endpoints/form.hpp"
+
+namespace endpoints {
+
+inline constexpr size_t kMultipartMemoryLimit = size_t{32} << 20;
+
+// Parts with a name and no file name are form values; parts with a file name
+// are files, passed over; parts without a form-data name are skipped. Bytes
+// before the first delimiter are ignored, and so is everything after the
+// final one. Fails on a missing final delimiter, a malformed part header or
+// delimiter line, and when names and values together exceed memoryLimit.
+// Lines may end in CRLF or, when the first delimiter line does, in LF alone.
+std::optional<FormValues> parseMultipart(std::string_view body, std::string_view boundary,
+                                         size_t memoryLimit = kMultipartMemoryLimit);
+
+}  // namespace endpoints

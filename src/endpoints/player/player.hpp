@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "database/date.hpp"
+#include "database/record.hpp"
+#include "endpoints/context.hpp"
+#include "endpoints/flows.hpp"
+
+namespace endpoints::player {
+
+// Add, modify and the listing's filters (the birth date filters nothing).
+struct PlayerInfo {
+  std::string Name;
+  std::string Nationality;
+  database::Date BirthDate;
+  std::string Position;
+  int64_t Team = 0;  // 0: no team
+};
+inline constexpr auto fields(const PlayerInfo*) {
+  using database::field;
+  return std::tuple{field("Name", "name", &PlayerInfo::Name), field("Nationality", "nationality", &PlayerInfo::Nationality),
+                    field("BirthDate", "birthdate", &PlayerInfo::BirthDate),
+                    field("Position", "position", &PlayerInfo::Position), field("Team", "team", &PlayerInfo::Team)};
+}
+using endpoints::ID;
+
+void Add(Context& c);
+void Modify(Context& c);
+void Remove(Context& c);
+void Get(Context& c);
+
+}  // namespace endpoints::player

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "database/record.hpp"
+#include "endpoints/context.hpp"
+#include "endpoints/flows.hpp"
+
+namespace endpoints::score {
+
+// Add, modify and the listing's filters.
+struct ScoreInfo {
+  int64_t Player = 0;
+  int64_t Team = 0;
+  int64_t Match = 0;
+};
+inline constexpr auto fields(const ScoreInfo*) {
+  using database::field;
+  return std::tuple{field("Player", "player", &ScoreInfo::Player), field("Team", "team", &ScoreInfo::Team),
+                    field("Match", "match", &ScoreInfo::Match)};
+}
+using endpoints::ID;
+
+void Add(Context& c);
+void Modify(Context& c);
+void Remove(Context& c);
+void Get(Context& c);
+
+}  // namespace endpoints::score

@@ -1,0 +1,339 @@
+#include "support.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mysql.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace support {
+namespace {
+
+namespace http = boost::beast::http;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v)
+    throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test, which starts their database");
+  return v;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int connectTo(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string tempPath(const std::string& what) {
+  static std::atomic<int> counter{0};
+  return "/tmp/league-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + what;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+            const std::string& workdir, const std::string& outPath, const std::string& errPath) {
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : environment) envStrings.push_back(k + "=" + v);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
+
+unsigned DbServer::port() { return static_cast<unsigned>(std::stoul(env("LEAGUE_TEST_DB_PORT"))); }
+std::string DbServer::socket() { return env("LEAGUE_TEST_DB_SOCKET"); }
+
+Sql::Sql(const std::string& database) {
+  MYSQL* m = mysql_init(nullptr);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(m, "127.0.0.1", "root", "", database.empty() ? nullptr : database.c_str(),
+                          DbServer::port(), nullptr, 0)) {
+    std::string error = mysql_error(m);
+    mysql_close(m);
+    throw std::runtime_error("test database: " + error);
+  }
+  mysql_ = m;
+}
+
+Sql::~Sql() { mysql_close(static_cast<MYSQL*>(mysql_)); }
+
+void Sql::exec(std::string_view sql) { rows(sql); }
+
+std::vector<Row> Sql::rows(std::string_view sql) {
+  MYSQL* m = static_cast<MYSQL*>(mysql_);
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    throw std::runtime_error("test query failed: " + std::string(mysql_error(m)) + " in: " + std::string(sql));
+  std::vector<Row> out;
+  MYSQL_RES* res = mysql_store_result(m);
+  if (!res) return out;
+  const unsigned n = mysql_num_fields(res);
+  while (MYSQL_ROW r = mysql_fetch_row(res)) {
+    const unsigned long* lengths = mysql_fetch_lengths(res);
+    Row row;
+    for (unsigned i = 0; i < n; ++i)
+      row.push_back(r[i] ? std::optional<std::string>(std::string(r[i], lengths[i])) : std::nullopt);
+    out.push_back(std::move(row));
+  }
+  mysql_free_result(res);
+  return out;
+}
+
+std::string Sql::value(std::string_view sql) {
+  auto r = rows(sql);
+  if (r.empty() || r[0].empty()) throw std::runtime_error("no value from: " + std::string(sql));
+  return r[0][0].value_or("NULL");
+}
+
+std::string freshDatabase(std::string_view prefix) {
+  static std::atomic<int> counter{0};
+  const std::string name = std::string(prefix) + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  Sql sql;
+  sql.exec("drop database if exists `" + name + "`");
+  sql.exec("create database `" + name + "`");
+  return name;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (boost::beast::iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::vector<std::string> HttpResponse::headerAll(std::string_view name) const {
+  std::vector<std::string> all;
+  for (const auto& [k, v] : headers)
+    if (boost::beast::iequals(k, name)) all.push_back(v);
+  return all;
+}
+
+boost::json::value HttpResponse::json() const { return boost::json::parse(body); }
+
+HttpResponse request(unsigned short port, std::string_view method, std::string_view target, std::string_view body,
+                     const Headers& headers) {
+  std::string text;
+  text += method;
+  text += ' ';
+  text += target;
+  text += " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  for (const auto& [k, v] : headers) text += k + ": " + v + "\r\n";
+  if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += "\r\n";
+  text += body;
+
+  const int fd = connectTo(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to the service");
+  for (size_t sent = 0; sent < text.size();) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  parser.skip(method == "HEAD");
+  boost::beast::error_code ec;
+  char buf[65536];
+  std::string pending;
+  while (!parser.is_done()) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      parser.put_eof(ec);
+      break;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    for (;;) {
+      const size_t used = parser.put(boost::asio::buffer(pending), ec);
+      pending.erase(0, used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || parser.is_done() || used == 0) break;
+    }
+    if (ec) break;
+  }
+  ::close(fd);
+  if (!parser.is_header_done()) throw std::runtime_error("no HTTP answer: " + ec.message());
+  HttpResponse r;
+  const auto& msg = parser.get();
+  r.status = static_cast<int>(msg.result_int());
+  for (const auto& h : msg) r.headers.emplace_back(std::string(h.name_string()), std::string(h.value()));
+  r.body = msg.body();
+  return r;
+}
+
+std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  const int fd = connectTo(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to the service");
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+unsigned short freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Service::Service(Options o) {
+  port_ = freePort();
+  outPath_ = tempPath("out");
+  errPath_ = tempPath("err");
+  std::vector<std::string> args = {LEAGUE_BINARY, "-mysql_addr=" + DbServer::address(),
+                                   "-api_addr=127.0.0.1:" + std::to_string(port_)};
+  if (!o.database.empty()) args.push_back("-mysql_dbname=" + o.database);
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  pid_ = spawn(args, o.env, o.workdir.empty() ? sourceDir() : o.workdir, outPath_, errPath_);
+  if (!o.waitUntilServing) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const int fd = connectTo(port_);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    if (!running())
+      throw std::runtime_error("the service ended at start-up (" + std::to_string(status_) + "): " + err());
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the service did not start serving: " + err());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Service::~Service() {
+  kill();
+  ::unlink(outPath_.c_str());
+  ::unlink(errPath_.c_str());
+}
+
+HttpResponse Service::form(std::string_view target, std::string_view body, const Headers& headers) const {
+  Headers all = headers;
+  all.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  return request(port_, "POST", target, body, all);
+}
+
+std::string Service::out() const { return readFile(outPath_); }
+std::string Service::err() const { return readFile(errPath_); }
+
+bool Service::running() {
+  if (pid_ < 0) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+  return false;
+}
+
+int Service::wait(std::chrono::milliseconds timeout) {
+  if (pid_ < 0) return status_;
+  const int s = waitFor(pid_, timeout);
+  if (s >= 0) {
+    status_ = s;
+    pid_ = -1;
+  }
+  return s;
+}
+
+void Service::kill() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGKILL);
+  waitFor(pid_, std::chrono::seconds(10));
+  pid_ = -1;
+}
+
+RunResult runService(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                     std::chrono::milliseconds timeout, const std::string& workdir) {
+  const std::string out = tempPath("out"), err = tempPath("err");
+  std::vector<std::string> all = {LEAGUE_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  const pid_t pid = spawn(all, environment, workdir.empty() ? sourceDir() : workdir, out, err);
+  RunResult r;
+  r.status = waitFor(pid, timeout);
+  if (r.status < 0) {
+    ::kill(pid, SIGKILL);
+    waitFor(pid, std::chrono::seconds(5));
+  }
+  r.out = readFile(out);
+  r.err = readFile(err);
+  ::unlink(out.c_str());
+  ::unlink(err.c_str());
+  return r;
+}
+
+std::string login(const Service& service, const std::string& username, const std::string& password) {
+  service.form("/api/auth/register", "name=Test&username=" + username + "&password=" + password);
+  const HttpResponse r = service.form("/api/auth/login", "username=" + username + "&password=" + password);
+  if (r.status != 200) throw std::runtime_error("login failed: " + r.body);
+  return std::string(r.json().at("token").as_string());
+}
+
+}  // namespace support
