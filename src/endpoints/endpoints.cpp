@@ -62,7 +62,11 @@ void registerRoutes(Router& router) {
   router.add(verb::get, "/api/teamstats", special::TeamsStats);
   router.add(verb::get, "/api/oldest_team", special::OldestTeam);
   router.add(verb::get, "/api/players_by_nationality/:id", special::PlayerByNationality);
-  router.add(verb::get, "/api/endpoints", ListEndpoints, Lane::Inline);
+  registerListing(router);
+}
+
+void registerListing(Router& router) {
+  router.add(http::verb::get, "/api/endpoints", ListEndpoints, Lane::Inline);
   routeListing = listingBody(router);
 }
 

@@ -20,6 +20,10 @@ inline constexpr auto fields(const Endpoint*) {
 // Registers every route of the API, the route listing last.
 void registerRoutes(Router& router);
 
+// Registers the route listing, which lists every route registered before it
+// and itself.
+void registerListing(Router& router);
+
 // The route listing's body: every route, sorted byte-wise by path.
 std::string listingBody(const Router& router);
 

@@ -29,7 +29,7 @@ class ServerTest : public ::testing::Test {
     router_->add(http::verb::get, "/api/thing/get", Echo);
     router_->add(http::verb::get, "/api/abort", Aborts);
     router_->add(http::verb::post, "/api/throw", Throws);
-    registerRoutes(*router_);
+    registerListing(*router_);
     server_ = new Server(*router_, ServerOptions{.readTimeout = std::chrono::seconds(2)});
     ASSERT_FALSE(server_->listen("127.0.0.1:0"));
     port_ = server_->port();
