@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -94,11 +95,30 @@ std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
 unsigned DbServer::port() { return static_cast<unsigned>(std::stoul(env("LEAGUE_TEST_DB_PORT"))); }
 std::string DbServer::socket() { return env("LEAGUE_TEST_DB_SOCKET"); }
 
-Sql::Sql(const std::string& database) {
+PrivateDb::PrivateDb() : dir_(tempPath("db")), port_(freePort()) { start(); }
+
+PrivateDb::~PrivateDb() {
+  stop();
+  std::filesystem::remove_all(dir_);
+}
+
+void PrivateDb::start() {
+  const std::string command = "bash -c 'source \"" + sourceDir() + "/scripts/lib.sh\" && start_db \"" + dir_ +
+                              "\" " + std::to_string(port_) + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not start a private MariaDB");
+}
+
+void PrivateDb::stop() {
+  const std::string command =
+      "bash -c 'source \"" + sourceDir() + "/scripts/lib.sh\" && stop_db \"" + dir_ + "\"' >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not stop the private MariaDB");
+}
+
+Sql::Sql(const std::string& database, unsigned port) {
   MYSQL* m = mysql_init(nullptr);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (!mysql_real_connect(m, "127.0.0.1", "root", "", database.empty() ? nullptr : database.c_str(),
-                          DbServer::port(), nullptr, 0)) {
+                          port ? port : DbServer::port(), nullptr, 0)) {
     std::string error = mysql_error(m);
     mysql_close(m);
     throw std::runtime_error("test database: " + error);

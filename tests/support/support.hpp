@@ -22,10 +22,27 @@ struct DbServer {
 
 using Row = std::vector<std::optional<std::string>>;
 
+// A MariaDB server of one test's own, for tests that stop and start it.
+class PrivateDb {
+ public:
+  PrivateDb();
+  ~PrivateDb();
+  PrivateDb(const PrivateDb&) = delete;
+  PrivateDb& operator=(const PrivateDb&) = delete;
+  void start();
+  void stop();
+  unsigned port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string dir_;
+  unsigned port_;
+};
+
 // An administrator's connection to the test server.
 class Sql {
  public:
-  explicit Sql(const std::string& database = "");
+  explicit Sql(const std::string& database = "", unsigned port = 0);
   ~Sql();
   Sql(const Sql&) = delete;
   Sql& operator=(const Sql&) = delete;

@@ -1,0 +1,257 @@
+// Matches over HTTP against the real service and a real database: adding,
+// modifying and removing with their refusals, and the listing with its goal
+// summary, nested records and filters.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support.hpp"
+
+using namespace support;
+
+namespace {
+
+std::string location(int id, const std::string& country, const std::string& city, const std::string& street,
+                     const std::string& number) {
+  return R"({"id":)" + std::to_string(id) + R"(,"country":")" + country + R"(","city":")" + city +
+         R"(","street":")" + street + R"(","number":")" + number + R"("})";
+}
+
+std::string team(int id, const std::string& name, const std::string& base, const std::string& foundation) {
+  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","base":)" + base +
+         R"(,"foundation":")" + foundation + R"(T00:00:00Z"})";
+}
+
+std::string match(long long id, int winner, int loser, const std::string& date, const std::string& venue,
+                  const std::string& teamA, const std::string& teamB) {
+  return R"({"id":)" + std::to_string(id) + R"(,"winnerGoals":)" + std::to_string(winner) +
+         R"(,"loserGoals":)" + std::to_string(loser) + R"(,"date":")" + date + R"(T00:00:00Z","location":)" +
+         venue + R"(,"teamA":)" + teamA + R"(,"teamB":)" + teamB + "}";
+}
+
+// The fixture, as the listing must show it. The second location has only a
+// country: its other texts are stored as NULL and read back as empty text.
+const std::string kLondon = location(1, "England", "London", "Road", "7");
+const std::string kSpain = location(2, "Spain", "", "", "");
+const std::string kLions = team(1, "Lions", kLondon, "1900-01-02");
+const std::string kBees = team(2, "Bees", kSpain, "1899-11-29");
+const std::string kOwls = team(3, "Owls", kLondon, "1950-05-05");
+
+std::vector<long long> ids(const HttpResponse& r) {
+  std::vector<long long> out;
+  const auto& list = r.json().at("matches");
+  if (list.is_null()) return out;
+  for (const auto& m : list.as_array()) out.push_back(m.at("id").as_int64());
+  return out;
+}
+
+class MatchesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database_ = freshDatabase("matches");
+    service_ = std::make_unique<Service>(Service::Options{.database = database_});
+    token_ = login(*service_, "matches");
+  }
+  static void TearDownTestSuite() { service_.reset(); }
+
+  void SetUp() override {
+    for (const char* statement : {
+             "delete from `score`", "delete from `match`", "delete from `player`", "delete from `team`",
+             "delete from `location`",
+             "insert into `location` values (1, 'England', 'London', 'Road', '7'), (2, 'Spain', null, null, null)",
+             "insert into `team` values (1, 'Lions', 1, '1900-01-02'), (2, 'Bees', 2, '1899-11-29'),"
+             " (3, 'Owls', 1, '1950-05-05')",
+             "insert into `player` values (1, 'Ann', 'English', '1990-01-02', 'forward', 1)",
+             "insert into `match` values (1, '2023-11-05', 2, 1, 2), (2, '2023-11-05', 1, 2, 3),"
+             " (3, '2023-11-06', 1, 3, 1)",
+             // Match 1: team B scores 3, team A 1. Match 2: team A scores 3,
+             // team B 1, and two goals count for a team that does not play.
+             // Match 3 has no scores.
+             "insert into `score` (`player`, `team`, `match`) values (1, 2, 1), (1, 2, 1), (1, 2, 1), (1, 1, 1),"
+             " (1, 2, 2), (1, 2, 2), (1, 2, 2), (1, 3, 2), (1, 1, 2), (1, 1, 2)",
+         })
+      sql_.exec(statement);
+  }
+
+  std::vector<Row> matchRows() { return sql_.rows("select * from `match` order by `id`"); }
+  HttpResponse post(const std::string& target, const std::string& body) {
+    return service_->form(target, body, cookie(token_));
+  }
+
+  static inline std::string database_;
+  static inline std::unique_ptr<Service> service_;
+  static inline std::string token_;
+  Sql sql_{database_};
+};
+
+TEST_F(MatchesTest, ListingShowsGoalsLocationAndBothTeamsWithTheirBases) {
+  const HttpResponse r = service_->get("/api/match/get");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"matches":[)" + match(1, 3, 1, "2023-11-05", kSpain, kLions, kBees) + "," +
+                        match(2, 3, 1, "2023-11-05", kLondon, kBees, kOwls) + "," +
+                        match(3, 0, 0, "2023-11-06", kLondon, kOwls, kLions) + "]}");
+}
+
+TEST_F(MatchesTest, FiltersSelectByIdentifierDateLocationAndEachSide) {
+  const struct {
+    const char* query;
+    std::vector<long long> ids;
+  } cases[] = {
+      {"", {1, 2, 3}},
+      {"?id=2", {2}},
+      {"?id=0", {}},
+      {"?id=-1", {1, 2, 3}},
+      {"?date=2023-11-05T00:00:00Z", {1, 2}},
+      // The same instant written with an offset is still midnight UTC.
+      {"?date=2023-11-05T01:00:00%2B01:00", {1, 2}},
+      // Midnight in another zone is not midnight UTC: no stored day equals it.
+      {"?date=2023-11-05T00:00:00%2B01:00", {}},
+      {"?date=2023-11-05T18:30:00Z", {}},
+      // An empty date is the zero date, which no match has.
+      {"?date=", {}},
+      {"?base=1", {2, 3}},
+      {"?base=0", {}},
+      {"?team_a=1", {1}},
+      {"?team_b=1", {3}},
+      {"?team_a=2&team_b=3", {2}},
+      {"?date=2023-11-06T00:00:00Z&team_a=3&base=1", {3}},
+      // A date that does not bind stops the binding before base and the
+      // teams, but the identifier binds on its own.
+      {"?date=2023-11-05&base=2", {1, 2, 3}},
+      {"?date=2023-11-05&team_b=2&id=3", {3}},
+      {"?team_a=x&team_b=1", {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    const HttpResponse r = service_->get(std::string("/api/match/get") + c.query);
+    EXPECT_EQ(r.status, 200) << c.query;
+    EXPECT_EQ(ids(r), c.ids) << c.query << ": " << r.body;
+  }
+}
+
+TEST_F(MatchesTest, AnEmptyListingIsNull) {
+  sql_.exec("delete from `score`");
+  sql_.exec("delete from `match`");
+  const HttpResponse r = service_->get("/api/match/get");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"matches":null})");
+}
+
+TEST_F(MatchesTest, AddedMatchIsStoredOnItsUtcDayAndListedWithoutGoals) {
+  const HttpResponse r = post("/api/match/add", "date=2023-11-05T18:30:00Z&base=2&team_a=3&team_b=1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const long long id = sql_.number("select max(`id`) from `match`");
+  EXPECT_EQ(r.body, R"({"id":)" + std::to_string(id) + "}");
+  EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` where `id` = " +
+                       std::to_string(id)),
+            "2023-11-05,2,3,1");
+  EXPECT_EQ(service_->get("/api/match/get?id=" + std::to_string(id)).body,
+            R"({"matches":[)" + match(id, 0, 0, "2023-11-05", kSpain, kOwls, kLions) + "]}");
+
+  // A day given with an offset lands on its UTC day.
+  ASSERT_EQ(post("/api/match/add", "date=2023-11-08T00:30:00%2B02:00&base=1&team_a=1&team_b=2").status, 200);
+  EXPECT_EQ(sql_.value("select `date` from `match` order by `id` desc limit 1"), "2023-11-07");
+}
+
+TEST_F(MatchesTest, ModifyReplacesDateLocationAndBothTeams) {
+  for (int round = 0; round < 2; ++round) {  // writing the stored values again succeeds too
+    const HttpResponse r = post("/api/match/modify/3", "date=2024-02-29T00:00:00Z&base=2&team_a=2&team_b=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"message":"successful modify"})");
+  }
+  EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` where `id` = 3"),
+            "2024-02-29,2,2,1");
+  EXPECT_EQ(sql_.number("select count(*) from `match`"), 3);
+}
+
+TEST_F(MatchesTest, AddAndModifyRefuseBadTeamsLocationsAndDatesAndChangeNothing) {
+  const struct {
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=1", "invalid team id"},
+      {"date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=99", "invalid team id"},
+      {"date=2024-01-01T00:00:00Z&base=1&team_b=2", "invalid team id"},
+      {"date=2024-01-01T00:00:00Z&team_a=1&team_b=2", "invalid location id"},
+      {"date=2024-01-01T00:00:00Z&location=1&team_a=1&team_b=2", "invalid location id"},
+      {"date=2024-01-01T00:00:00Z&base=99&team_a=1&team_b=2", "invalid location id"},
+      // Year 0 cannot be sent; the zero date of a missing value is refused.
+      {"date=0000-06-01T00:00:00Z&base=1&team_a=1&team_b=2", "invalid location id"},
+      {"base=1&team_a=1&team_b=2", "invalid location id"},
+      {"date=2024-01-01&base=1&team_a=1&team_b=2", "missing arguments"},
+  };
+  const std::vector<Row> before = matchRows();
+  for (const char* target : {"/api/match/add", "/api/match/modify/3"}) {
+    for (const auto& c : cases) {
+      const HttpResponse r = post(target, c.body);
+      EXPECT_EQ(r.status, 400) << target << " " << c.body;
+      EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})") << target << " " << c.body;
+    }
+  }
+  EXPECT_EQ(matchRows(), before);
+}
+
+TEST_F(MatchesTest, ModifyAndRemoveOfAnUnknownMatchAreRefused) {
+  const struct {
+    const char* target;
+    const char* error;
+  } cases[] = {
+      {"/api/match/modify/99", "invalid match id"},
+      {"/api/match/modify/0", "invalid match id"},
+      {"/api/match/modify/abc", "missing id"},
+      {"/api/match/remove/99", "invalid match id"},
+      {"/api/match/remove/-1", "invalid match id"},
+      {"/api/match/remove/1.0", "missing id"},
+  };
+  const std::vector<Row> before = matchRows();
+  for (const auto& c : cases) {
+    const HttpResponse r = post(c.target, "date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=2");
+    EXPECT_EQ(r.status, 400) << c.target;
+    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})") << c.target;
+  }
+  EXPECT_EQ(matchRows(), before);
+}
+
+TEST_F(MatchesTest, RemoveDeletesTheMatchWithItsScoresOnce) {
+  HttpResponse r = post("/api/match/remove/1", "");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"message":"successful remove"})");
+  EXPECT_EQ(sql_.number("select count(*) from `match` where `id` = 1"), 0);
+  EXPECT_EQ(sql_.number("select count(*) from `score` where `match` = 1"), 0);
+  EXPECT_EQ(sql_.number("select count(*) from `score`"), 6) << "the other match keeps its scores";
+
+  r = post("/api/match/remove/1", "");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"invalid match id"})");
+}
+
+TEST_F(MatchesTest, ARefusedDeletionKeepsTheMatchAndAllItsScores) {
+  // A trigger stands in for the database refusing one of the two deletions.
+  const struct {
+    const char* table;
+    const char* error;
+  } cases[] = {
+      {"score", "failed to remove scores"},
+      {"match", "failed to remove match, possibly in use"},
+  };
+  for (const auto& c : cases) {
+    sql_.exec(std::string("create trigger `refuse` before delete on `") + c.table +
+              "` for each row signal sqlstate '45000' set message_text = 'refused'");
+    const HttpResponse r = post("/api/match/remove/1", "");
+    sql_.exec("drop trigger `refuse`");
+    EXPECT_EQ(r.status, 400) << c.table;
+    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})");
+    EXPECT_EQ(sql_.number("select count(*) from `match` where `id` = 1"), 1) << c.table;
+    EXPECT_EQ(sql_.number("select count(*) from `score` where `match` = 1"), 4) << c.table;
+  }
+}
+
+TEST_F(MatchesTest, ChangesNeedASession) {
+  for (const char* target : {"/api/match/add", "/api/match/modify/1", "/api/match/remove/1"}) {
+    const HttpResponse r = service_->form(target, "date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=2");
+    EXPECT_EQ(r.status, 401) << target;
+    EXPECT_EQ(r.body, R"({"error":"missing token"})") << target;
+  }
+  EXPECT_EQ(sql_.number("select count(*) from `match`"), 3);
+}
+
+}  // namespace
