@@ -187,6 +187,27 @@ std::string runRecovered(Handler handler, Context& context) {
   return failure;
 }
 
+Routed route(const Router& router, const Request& request) {
+  Routed r;
+  r.target = splitTarget(request.target());
+  if (!r.target.ok) {
+    r.answer = plainAnswer(http::status::bad_request, "400 Bad Request", request.version(), false);
+    return r;
+  }
+  r.match = router.match(request.method(), r.target.path);
+  if (r.match.kind == Router::Match::NotFound) {
+    r.answer = plainAnswer(http::status::not_found, "404 page not found", request.version(), request.keep_alive());
+  } else if (r.match.kind == Router::Match::Redirect) {
+    std::string location = r.match.location;
+    if (!r.target.query.empty()) location += "?" + std::string(r.target.query);
+    r.answer = plainAnswer(request.method() == http::verb::get ? http::status::moved_permanently
+                                                               : http::status::temporary_redirect,
+                           "", request.version(), request.keep_alive());
+    r.answer->set(http::field::location, location);
+  }
+  return r;
+}
+
 Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure) {
   Context context(request, std::move(target.path), target.query);
   for (const auto& [name, value] : match.params) context.setParam(name, value);

@@ -3,6 +3,7 @@
 // and the recovery that turns an aborted request into an empty 500.
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,16 @@ std::string runRecovered(Handler handler, Context& context);
 // The recovery report of a failure, as written to standard error.
 std::string recoveryReport(std::string_view failure, std::string_view trace, const Request& request);
 
-// The full answer for a request the router has matched: handler, recovery
-// and finishing headers, but not the log line.
+// A request read whole, on its way to its answer.
+struct Routed {
+  std::optional<Response> answer;  // set when no handler runs: 400, 404, a redirect
+  Router::Match match;             // otherwise the route to run
+  Target target;
+};
+Routed route(const Router& router, const Request& request);
+
+// The full answer of a matched route: handler, recovery and the finishing
+// headers, but not the log line. Sets `failure` to an abort's text.
 Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure);
 
 // The answer for a request that reaches no handler (404, redirects, 400).

@@ -142,30 +142,18 @@ class Session : public std::enable_shared_from_this<Session> {
     request_ = std::make_shared<Request>(parser_->release());
     client_ = clientAddress(*request_, peer_);
 
-    auto target = std::make_shared<Target>(splitTarget(request_->target()));
-    if (!target->ok) return finish(plainAnswer(http::status::bad_request, "400 Bad Request", request_->version(), false), {});
-    auto match = std::make_shared<Router::Match>(server_.router.match(request_->method(), target->path));
-    if (match->kind == Router::Match::NotFound)
-      return finish(plainAnswer(http::status::not_found, "404 page not found", request_->version(), request_->keep_alive()), {});
-    if (match->kind == Router::Match::Redirect) {
-      std::string location = match->location;
-      if (!target->query.empty()) location += "?" + std::string(target->query);
-      Response r = plainAnswer(request_->method() == http::verb::get ? http::status::moved_permanently
-                                                                      : http::status::temporary_redirect,
-                               "", request_->version(), request_->keep_alive());
-      r.set(http::field::location, location);
-      return finish(std::move(r), {});
-    }
+    auto routed = std::make_shared<Routed>(route(server_.router, *request_));
+    if (routed->answer) return finish(std::move(*routed->answer), {});
 
-    auto work = [self = shared_from_this(), match, target] {
+    auto work = [self = shared_from_this(), routed] {
       std::string failure;
-      Response response = respond(*match, *self->request_, *target, failure);
+      Response response = respond(routed->match, *self->request_, routed->target, failure);
       asio::dispatch(self->stream_.get_executor(),
                      [self, response = std::move(response), failure = std::move(failure)]() mutable {
                        self->finish(std::move(response), failure);
                      });
     };
-    switch (match->route->lane) {
+    switch (routed->match.route->lane) {
       case Lane::Inline: return work();
       case Lane::Workers: return asio::post(server_.workers, std::move(work));
       case Lane::Hashing: return asio::post(server_.hashing, std::move(work));
