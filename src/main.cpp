@@ -1,5 +1,7 @@
 // The service: read and print the settings, open the database, create the
 // schema on an empty database, load the query scripts, then serve HTTP.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,12 @@
 int main(int argc, char** argv) {
   // A client or log reader that goes away must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every connection is a descriptor: allow as many as the system lets us.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   config::Init(argc, argv);
   try {
     const config::Config conf = config::GetConfig().Print();

@@ -121,12 +121,14 @@ TEST_F(AuthTest, AMissingCookieDiffersFromAnEmptyOneAndTheFirstTokenCookieDecide
        R"({"error":"missing token"})"},
       {"empty token", {{"Cookie", "token="}}, kInvalid, R"({"error":"invalid token"})"},
       {"unknown token", {{"Cookie", "token=" + std::string(32, 'a')}}, kInvalid, R"({"error":"invalid token"})"},
+      {"broken escape", {{"Cookie", "token=%zz"}}, kInvalid, R"({"error":"invalid token"})"},
       {"empty, then good", {{"Cookie", "token=; token=" + good}}, kInvalid, R"({"error":"invalid token"})"},
       {"bad, then good", {{"Cookie", "token=bad; token=" + good}}, kInvalid, R"({"error":"invalid token"})"},
       {"bad, then good, in two headers", {{"Cookie", "token=bad"}, {"Cookie", "token=" + good}}, kInvalid,
        R"({"error":"invalid token"})"},
       {"good, then bad, in two headers", {{"Cookie", "token=" + good}, {"Cookie", "token=bad"}}, kValid, ""},
       {"good, then bad", {{"Cookie", "other=1; token=" + good + "; token=bad"}}, kValid, ""},
+      {"good, quoted", {{"Cookie", "token=\"" + good + "\""}}, kValid, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validity(c.headers), c.valid) << c.what;

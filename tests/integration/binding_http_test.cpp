@@ -51,7 +51,8 @@ class BindingTest : public ::testing::Test {
   // The one location with that identifier, as the listing shows it.
   static boost::json::object location(int64_t id) {
     const HttpResponse r = service_->get("/api/location/get?id=" + std::to_string(id));
-    const auto& list = r.json().at("locations").as_array();
+    const boost::json::value listing = r.json();
+    const auto& list = listing.at("locations").as_array();
     if (list.size() != 1) throw std::runtime_error("no single location " + std::to_string(id) + ": " + r.body);
     return list[0].as_object();
   }
@@ -112,6 +113,7 @@ TEST_F(BindingTest, UndecodableArgumentsAreMissingArguments) {
       {"XML body", "/api/location/add", {{"Content-Type", "application/xml"}},
        "<LocationInfo><Country>A</Country></LocationInfo>"},
       {"broken escape in the body", "/api/location/add", kForm, "country=%zz&city=x"},
+      {"url-encoded body over 10 MiB", "/api/location/add", kForm, "country=A&city=" + std::string((10 << 20) - 14, 'x')},
       {"semicolon in a body pair", "/api/location/add", kForm, "country=A;city=x"},
       {"broken escape in the query of a form", "/api/location/add?city=%zz", kForm, "country=A"},
       {"semicolon in the query without a body", "/api/location/add?country=A&x=1;y=2", {}, ""},
@@ -141,7 +143,8 @@ TEST_F(BindingTest, ListingsApplyTheWellFormedPairsOfTheirQuery) {
   // The cities found, sorted; "null" for the absent list.
   const auto cities = [](const std::string& target, const std::string& body = "", const Headers& headers = {}) {
     const HttpResponse r = request(service_->port(), "GET", target, body, headers);
-    const auto& list = r.json().at("locations");
+    const boost::json::value listing = r.json();
+    const auto& list = listing.at("locations");
     if (list.is_null()) return std::vector<std::string>{"null"};
     std::vector<std::string> found;
     for (const auto& l : list.as_array()) found.emplace_back(l.at("city").as_string());
@@ -169,6 +172,8 @@ TEST_F(BindingTest, ListingsApplyTheWellFormedPairsOfTheirQuery) {
                    kMultipart),
             Cities{"L1"})
       << "a GET's multipart fields count for keys that its query lacks";
+  EXPECT_EQ(cities("/api/location/get?country=Listland", R"({"city":"L1"})", kJson), (Cities{"L1", "L2"}))
+      << "a GET never reads a JSON body";
 }
 
 TEST_F(BindingTest, IntegersAndDatesConvertStrictly) {
@@ -204,7 +209,8 @@ TEST_F(BindingTest, IntegersAndDatesConvertStrictly) {
     }
     ASSERT_EQ(r.status, 200) << what << ": " << r.body;
     const HttpResponse listed = service_->get("/api/team/get?id=" + std::to_string(r.json().at("id").as_int64()));
-    const auto& team = listed.json().at("teams").at(0);
+    const boost::json::value teams = listed.json();
+    const auto& team = teams.at("teams").at(0);
     EXPECT_EQ(team.at("base").at("id").as_int64(), base) << what;
     EXPECT_EQ(team.at("foundation").as_string(), c.stored) << what;
   }
@@ -226,7 +232,9 @@ TEST_F(BindingTest, JsonIntegersAndDatesNeedTheirOwnKinds) {
   for (const Case& c : cases) {
     const HttpResponse r = post("/api/team/add", c.body, kJson);
     EXPECT_EQ(r.status, c.status) << c.body << ": " << r.body;
-    if (c.status == 400) EXPECT_EQ(r.body, R"({"error":"missing arguments"})") << c.body;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, R"({"error":"missing arguments"})") << c.body;
+    }
   }
 }
 

@@ -39,7 +39,8 @@ const std::string kOwls = team(3, "Owls", kLondon, "1950-05-05");
 
 std::vector<long long> ids(const HttpResponse& r) {
   std::vector<long long> out;
-  const auto& list = r.json().at("matches");
+  const boost::json::value body = r.json();
+  const auto& list = body.at("matches");
   if (list.is_null()) return out;
   for (const auto& m : list.as_array()) out.push_back(m.at("id").as_int64());
   return out;
@@ -49,7 +50,7 @@ class MatchesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("matches");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
     token_ = login(*service_, "matches");
   }
   static void TearDownTestSuite() { service_.reset(); }

@@ -57,7 +57,8 @@ const std::string kSecond = match(2, "2023-11-06", kLondon, kOwls, kHawks);
 
 std::vector<long long> ids(const HttpResponse& r) {
   std::vector<long long> out;
-  const auto& list = r.json().at("scores");
+  const boost::json::value body = r.json();
+  const auto& list = body.at("scores");
   if (list.is_null()) return out;
   for (const auto& s : list.as_array()) out.push_back(s.at("id").as_int64());
   std::sort(out.begin(), out.end());  // the listing promises no order
@@ -70,7 +71,7 @@ class ScoresTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("scores");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
     token_ = login(*service_, "scores");
   }
   static void TearDownTestSuite() { service_.reset(); }

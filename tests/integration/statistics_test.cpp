@@ -53,7 +53,7 @@ class StatisticsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("statistics");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
   }
   static void TearDownTestSuite() { service_.reset(); }
 
@@ -133,7 +133,8 @@ TEST_F(StatisticsTest, OldestTeamIsTheFirstFoundedAndOfThoseTheFirstAdded) {
 TEST_F(StatisticsTest, NationalitiesAreCountedWithoutRegardToCaseMostCommonFirst) {
   const HttpResponse r = service_->get("/api/players_by_nationality/2");
   ASSERT_EQ(r.status, 200) << r.body;
-  const auto& stats = r.json().at("stats").as_array();
+  const boost::json::value body = r.json();
+  const auto& stats = body.at("stats").as_array();
   ASSERT_EQ(stats.size(), 3u) << r.body;
   // Which spelling stands for the group is the database's pick.
   EXPECT_TRUE(boost::iequals(std::string(stats[0].at("nationality").as_string()), "english")) << r.body;

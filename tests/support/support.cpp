@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   for (const auto& [k, v] : environment) envStrings.push_back(k + "=" + v);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // The service ends with the test that started it, however that ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(out, 1);
