@@ -103,6 +103,8 @@ TEST_F(MatchesTest, FiltersSelectByIdentifierDateLocationAndEachSide) {
       {"?id=0", {}},
       {"?id=-1", {1, 2, 3}},
       {"?date=2023-11-05T00:00:00Z", {1, 2}},
+      {"?date=2023-11-05T00:00:00.000Z", {1, 2}},
+      {"?date=2023-11-05T00:00:00.5Z", {}},
       // The same instant written with an offset is still midnight UTC.
       {"?date=2023-11-05T01:00:00%2B01:00", {1, 2}},
       // Midnight in another zone is not midnight UTC: no stored day equals it.
@@ -151,6 +153,21 @@ TEST_F(MatchesTest, AddedMatchIsStoredOnItsUtcDayAndListedWithoutGoals) {
   // A day given with an offset lands on its UTC day.
   ASSERT_EQ(post("/api/match/add", "date=2023-11-08T00:30:00%2B02:00&base=1&team_a=1&team_b=2").status, 200);
   EXPECT_EQ(sql_.value("select `date` from `match` order by `id` desc limit 1"), "2023-11-07");
+
+  // A JSON body names the fields, so there the location is "location".
+  const HttpResponse json = service_->post(
+      "/api/match/add", R"({"date":"2023-12-24T00:00:00Z","location":1,"teamA":2,"teamB":3,"base":2})",
+      {{"Cookie", "token=" + token_}, {"Content-Type", "application/json"}});
+  ASSERT_EQ(json.status, 200) << json.body;
+  EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` order by `id` desc limit 1"),
+            "2023-12-24,1,2,3");
+}
+
+TEST_F(MatchesTest, AListingDateTheDatabaseCannotBeSentAbortsThatRequestOnly) {
+  const HttpResponse r = service_->get("/api/match/get?date=0000-06-01T00:00:00Z");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(ids(service_->get("/api/match/get")), (std::vector<long long>{1, 2, 3}));
 }
 
 TEST_F(MatchesTest, ModifyReplacesDateLocationAndBothTeams) {

@@ -49,6 +49,7 @@ const std::string kBees = team(3, "Bees", kLondon, "1890-05-05T00:00:00Z");
 const std::string kHawks = team(4, "Hawks", kSpain, "1950-01-01T00:00:00Z");
 const std::string kNoTeam = team(0, "", location(0, "", "", "", ""), "0001-01-01T00:00:00Z");
 
+// Every request here goes without a session cookie: the statistics are public.
 class StatisticsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -70,7 +71,8 @@ class StatisticsTest : public ::testing::Test {
              "insert into `player` values (1, 'Ann', 'English', '2000-01-01', 'forward', 2),"
              " (2, 'Cid', 'english', '2003-03-03', 'keeper', 2), (3, 'Bob', 'Welsh', '2003-03-03', 'defender', 2),"
              " (4, 'Dan', 'Scottish', '2005-05-05', 'forward', null), (5, 'Eve', 'Irish', '1999-09-09', 'forward', 1),"
-             " (6, 'Fay', 'Irish', '2001-01-01', 'keeper', 3), (7, 'Gus', 'Austrian', '1980-01-01', 'coach', 2)",
+             " (6, 'Fay', 'Irish', '2001-01-01', 'keeper', 3), (7, 'Gus', 'Austrian', '1980-01-01', 'coach', 2),"
+             " (8, 'Hal', '', '1970-01-01', 'coach', 3)",
              "insert into `match` values"
              " (1, curdate() - interval 1 day, 1, 1, 2),"   // Lions 2:1 Owls
              " (2, curdate(), 2, 2, 3),"                    // Owls 0:0 Bees, played today
@@ -142,7 +144,9 @@ TEST_F(StatisticsTest, NationalitiesAreCountedWithoutRegardToCaseMostCommonFirst
   EXPECT_EQ(serialize(stats[0].at("count")), R"("2")");
   EXPECT_EQ(rest, R"({"nationality":"Austrian","count":"1"},{"nationality":"Welsh","count":"1"})");
 
-  EXPECT_EQ(service_->get("/api/players_by_nationality/3").body, R"({"stats":[{"nationality":"Irish","count":"1"}]})");
+  // An empty nationality is a group of its own, and sorts first among equals.
+  EXPECT_EQ(service_->get("/api/players_by_nationality/3").body,
+            R"({"stats":[{"nationality":"","count":"1"},{"nationality":"Irish","count":"1"}]})");
 }
 
 TEST_F(StatisticsTest, NationalitiesOfATeamWithoutPlayersOrOfNoTeam) {
