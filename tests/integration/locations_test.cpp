@@ -127,8 +127,7 @@ TEST_F(Locations, AnEmptyTableListsAsNull) {
 
 TEST_F(Locations, ChangesNeedASession) {
   const long long id = add("Spain", "Madrid");
-  for (const std::string target :
-       {"/api/location/add", "/api/location/modify/" + std::to_string(id), "/api/location/remove/" + std::to_string(id)}) {
+  for (const std::string& target : std::vector<std::string>{"/api/location/add", "/api/location/modify/" + std::to_string(id), "/api/location/remove/" + std::to_string(id)}) {
     const HttpResponse r = service_->form(target, "country=France");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
@@ -185,8 +184,8 @@ TEST_F(Locations, ModifyMayMakeTwoLocationsEqual) {
 
 TEST_F(Locations, IdentifiersThatNameNoLocationAreRefused) {
   const long long kept = add("Spain", "Madrid");
-  for (const std::string id : {std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
-    for (const std::string route : {"modify", "remove"}) {
+  for (const std::string& id : std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
+    for (const std::string& route : std::vector<std::string>{"modify", "remove"}) {
       const HttpResponse r = post("/api/location/" + route + "/" + id, "country=France");
       EXPECT_EQ(r.status, 400) << route << " " << id;
       EXPECT_EQ(r.body, "{\"error\":\"invalid location id\"}") << route << " " << id;

@@ -50,7 +50,7 @@ class MatchesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("matches");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_});
     token_ = login(*service_, "matches");
   }
   static void TearDownTestSuite() { service_.reset(); }

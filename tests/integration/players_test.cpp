@@ -164,8 +164,7 @@ TEST_F(Players, AnEmptyTableListsAsNull) {
 
 TEST_F(Players, ChangesNeedASession) {
   const long long id = add("Ann", "English", "forward", 0);
-  for (const std::string target :
-       {"/api/player/add", "/api/player/modify/" + std::to_string(id), "/api/player/remove/" + std::to_string(id)}) {
+  for (const std::string& target : std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id), "/api/player/remove/" + std::to_string(id)}) {
     const HttpResponse r = service_->form(target, "name=X&birthdate=2000-01-01T00:00:00Z");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
@@ -222,7 +221,7 @@ TEST_F(Players, BirthDatesTheDatabaseRefusesAreAnsweredWrongTeam) {
   };
   for (const Case& c : cases) {
     const std::string form = "name=Bob&nationality=Welsh&position=keeper&team=" + std::to_string(romans_) + c.birthdate;
-    for (const std::string target : {"/api/player/add", "/api/player/modify/" + std::to_string(id)}) {
+    for (const std::string& target : std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id)}) {
       const HttpResponse r = post(target, form);
       EXPECT_EQ(r.status, 400) << c.what << " " << target;
       EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.what << " " << target;
@@ -259,8 +258,8 @@ TEST_F(Players, ModifyingTheTeam) {
 TEST_F(Players, IdentifiersThatNameNoPlayerAreRefused) {
   const long long kept = add("Ann", "English", "forward", meteors_);
   const std::string form = "name=X&birthdate=2000-01-01T00:00:00Z";
-  for (const std::string id : {std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
-    for (const std::string route : {"modify", "remove"}) {
+  for (const std::string& id : std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
+    for (const std::string& route : std::vector<std::string>{"modify", "remove"}) {
       const HttpResponse r = post("/api/player/" + route + "/" + id, form);
       EXPECT_EQ(r.status, 400) << route << " " << id;
       EXPECT_EQ(r.body, "{\"error\":\"invalid player id\"}") << route << " " << id;

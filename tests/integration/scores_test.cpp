@@ -71,7 +71,7 @@ class ScoresTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("scores");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_});
     token_ = login(*service_, "scores");
   }
   static void TearDownTestSuite() { service_.reset(); }

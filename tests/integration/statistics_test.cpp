@@ -54,7 +54,7 @@ class StatisticsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database_ = freshDatabase("statistics");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_, .workdir = std::getenv("MUT") ? std::getenv("MUT") : ""});
+    service_ = std::make_unique<Service>(Service::Options{.database = database_});
   }
   static void TearDownTestSuite() { service_.reset(); }
 

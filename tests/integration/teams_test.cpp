@@ -145,8 +145,7 @@ TEST_F(Teams, AnEmptyTableListsAsNull) {
 
 TEST_F(Teams, ChangesNeedASession) {
   const long long id = add("Meteors", madrid_);
-  for (const std::string target :
-       {"/api/team/add", "/api/team/modify/" + std::to_string(id), "/api/team/remove/" + std::to_string(id)}) {
+  for (const std::string& target : std::vector<std::string>{"/api/team/add", "/api/team/modify/" + std::to_string(id), "/api/team/remove/" + std::to_string(id)}) {
     const HttpResponse r = service_->form(target, "name=X&base=" + std::to_string(rome_) + "&foundation=2000-01-01T00:00:00Z");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
@@ -233,7 +232,7 @@ TEST_F(Teams, ModifiesThatAreRefusedChangeNothing) {
     EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\"}") << c.target << " " << c.form;
   }
   EXPECT_EQ(list().body, "{\"teams\":[" + teamJson(id, "Meteors", madridJson(), "1902-03-06T00:00:00Z") + "]}");
-  for (const std::string target : {"0", "-1", "999999"}) {
+  for (const std::string& target : std::vector<std::string>{"0", "-1", "999999"}) {
     const HttpResponse r = post("/api/team/remove/" + target);
     EXPECT_EQ(r.body, "{\"error\":\"invalid team id\"}") << target;
   }
