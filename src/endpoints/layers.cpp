@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 
+#include "endpoints/form.hpp"
 #include "logging/logging.hpp"
 
 namespace endpoints {
@@ -67,6 +68,30 @@ boost::asio::ip::address unmapped(const boost::asio::ip::address& a) {
 }
 
 }  // namespace
+
+std::string loggableTarget(std::string_view target) {
+  const size_t q = target.find('?');
+  if (q == std::string_view::npos) return std::string(target);
+  std::string out(target.substr(0, q + 1));
+  std::string_view rest = target.substr(q + 1);
+  for (bool first = true;; first = false) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (!first) out += '&';
+    const size_t eq = pair.find('=');
+    const auto key = queryUnescape(pair.substr(0, eq));
+    // A password or token sent in the query string stays out of the logs.
+    if (eq != std::string_view::npos && key && (*key == "password" || *key == "token")) {
+      out += pair.substr(0, eq + 1);
+      out += '*';
+    } else {
+      out += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
+}
 
 Target splitTarget(std::string_view target) {
   Target t;
@@ -136,7 +161,7 @@ void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::
   line += " | ";
   line += request.method_string();
   line += " \"";
-  line += request.target();
+  line += loggableTarget(request.target());
   line += '"';
   if (!failure.empty()) {
     line += " | ";
@@ -153,7 +178,7 @@ std::string recoveryReport(std::string_view failure, std::string_view trace, con
   report += trace;
   report += request.method_string();
   report += ' ';
-  report += request.target();
+  report += loggableTarget(request.target());
   report += request.version() == 10 ? " HTTP/1.0\n" : " HTTP/1.1\n";
   for (const auto& h : request) {
     report += h.name_string();

@@ -21,6 +21,10 @@ struct Target {
 };
 Target splitTarget(std::string_view target);
 
+// The request target as logs show it: the values of "password" and "token"
+// in the query string are masked.
+std::string loggableTarget(std::string_view target);
+
 // The client as the log names it: a forwarding header's first address when
 // the request came through a proxy on this machine, else the peer.
 std::string clientAddress(const Request& request, const boost::asio::ip::address& peer);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ std::string formOf(const Fields& fields) {
 // A location as the listing writes it (texts without characters to escape).
 std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
                          const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city +
-         "\",\"street\":\"" + street + "\",\"number\":\"" + number + "\"}";
+  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
+         street + "\",\"number\":\"" + number + "\"}";
 }
 
 class Locations : public ::testing::Test {
@@ -67,8 +68,8 @@ class Locations : public ::testing::Test {
 
   long long add(const std::string& country, const std::string& city = "", const std::string& street = "",
                 const std::string& number = "") {
-    const HttpResponse r =
-        post("/api/location/add", formOf({{"country", country}, {"city", city}, {"street", street}, {"number", number}}));
+    const HttpResponse r = post("/api/location/add",
+                                formOf({{"country", country}, {"city", city}, {"street", street}, {"number", number}}));
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json().at("id").as_int64();
   }
@@ -78,7 +79,8 @@ class Locations : public ::testing::Test {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
     std::vector<long long> ids;
-    const boost::json::value& all = r.json().at("locations");
+    const boost::json::value body = r.json();
+    const boost::json::value& all = body.at("locations");
     if (!all.is_null())
       for (const auto& l : all.as_array()) ids.push_back(l.at("id").as_int64());
     std::sort(ids.begin(), ids.end());
@@ -127,7 +129,9 @@ TEST_F(Locations, AnEmptyTableListsAsNull) {
 
 TEST_F(Locations, ChangesNeedASession) {
   const long long id = add("Spain", "Madrid");
-  for (const std::string& target : std::vector<std::string>{"/api/location/add", "/api/location/modify/" + std::to_string(id), "/api/location/remove/" + std::to_string(id)}) {
+  for (const std::string& target :
+       std::vector<std::string>{"/api/location/add", "/api/location/modify/" + std::to_string(id),
+                                "/api/location/remove/" + std::to_string(id)}) {
     const HttpResponse r = service_->form(target, "country=France");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
@@ -141,17 +145,27 @@ TEST_F(Locations, EqualValuesAreRefusedAsDuplicates) {
     Fields first, second;
     bool duplicate;
   } cases[] = {
-      {"all four values equal", {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}},
-       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}}, true},
-      {"country and city equal, street and number empty", {{"country", "Spain"}, {"city", "Madrid"}},
-       {{"country", "Spain"}, {"city", "Madrid"}, {"street", ""}, {"number", ""}}, true},
+      {"all four values equal",
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}},
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}},
+       true},
+      {"country and city equal, street and number empty",
+       {{"country", "Spain"}, {"city", "Madrid"}},
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", ""}, {"number", ""}},
+       true},
       {"all four empty", {}, {{"country", ""}}, true},
-      {"empty country, the rest equal", {{"city", "Nowhere"}, {"street", "Main"}},
-       {{"country", ""}, {"city", "Nowhere"}, {"street", "Main"}}, true},
-      {"numbers differ", {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}},
-       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "2"}}, false},
-      {"one street empty, the other given", {{"country", "Spain"}, {"city", "Madrid"}},
-       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}}, false},
+      {"empty country, the rest equal",
+       {{"city", "Nowhere"}, {"street", "Main"}},
+       {{"country", ""}, {"city", "Nowhere"}, {"street", "Main"}},
+       true},
+      {"numbers differ",
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "1"}},
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}, {"number", "2"}},
+       false},
+      {"one street empty, the other given",
+       {{"country", "Spain"}, {"city", "Madrid"}},
+       {{"country", "Spain"}, {"city", "Madrid"}, {"street", "Gran Via"}},
+       false},
       {"empty country against a given one", {{"city", "Madrid"}}, {{"country", "Spain"}, {"city", "Madrid"}}, false},
   };
   for (const Case& c : cases) {
@@ -184,7 +198,8 @@ TEST_F(Locations, ModifyMayMakeTwoLocationsEqual) {
 
 TEST_F(Locations, IdentifiersThatNameNoLocationAreRefused) {
   const long long kept = add("Spain", "Madrid");
-  for (const std::string& id : std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
+  for (const std::string& id :
+       std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
     for (const std::string& route : std::vector<std::string>{"modify", "remove"}) {
       const HttpResponse r = post("/api/location/" + route + "/" + id, "country=France");
       EXPECT_EQ(r.status, 400) << route << " " << id;
@@ -210,8 +225,8 @@ TEST_F(Locations, ALocationInUseIsNotRemoved) {
        }},
       {"a match's venue",
        [](Sql& sql, const std::string& used, const std::string& other) {
-         sql.exec("insert into `team` (`name`, `base`, `foundation`) values ('A', " + other + ", '2000-01-01'), ('B', " +
-                  other + ", '2000-01-01')");
+         sql.exec("insert into `team` (`name`, `base`, `foundation`) values ('A', " + other +
+                  ", '2000-01-01'), ('B', " + other + ", '2000-01-01')");
          sql.exec("insert into `match` (`date`, `location`, `teamA`, `teamB`) select '2024-01-01', " + used +
                   ", min(`id`), max(`id`) from `team`");
        }},
@@ -233,8 +248,9 @@ TEST_F(Locations, EmptyValuesAreStoredAsNullAndReadBackAsEmptyText) {
             (std::vector<Row>{{std::string(""), std::nullopt, std::nullopt, std::nullopt}}));
   sql_.exec("insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', null, 'Gran Via', null)");
   const long long direct = sql_.number("select last_insert_id()");
-  EXPECT_EQ(list().body, "{\"locations\":[" + locationJson(id, "", "", "", "") + "," +
-                             locationJson(direct, "Spain", "", "Gran Via", "") + "]}");
+  EXPECT_EQ(list("?id=" + std::to_string(id)).body, "{\"locations\":[" + locationJson(id, "", "", "", "") + "]}");
+  EXPECT_EQ(list("?id=" + std::to_string(direct)).body,
+            "{\"locations\":[" + locationJson(direct, "Spain", "", "Gran Via", "") + "]}");
 }
 
 TEST_F(Locations, ListingFiltersCombineInTheirOwnOrder) {
@@ -258,12 +274,12 @@ TEST_F(Locations, ListingFiltersCombineInTheirOwnOrder) {
       {"?id=" + std::to_string(sevilla) + "&country=Italy", {}},
       {"?id=-1", all},
       {"?id=0", {}},
-      {"?id=", {}},          // present but empty: a filter on 0
-      {"?id=abc", all},      // does not convert: no filter
+      {"?id=", {}},      // present but empty: a filter on 0
+      {"?id=abc", all},  // does not convert: no filter
       {"?country=&city=", all},
       {"?street=", all},
       {"?city=Madrid&x=%zz", {madrid, madrid2}},  // the malformed pair is skipped, the rest applies
-      {"?country=%20", {}},
+      {"?country=%20", {}},                       // a space is a filter like any other text
   };
   for (const Case& c : cases) EXPECT_EQ(listedIds(c.query), c.ids) << c.query;
 }
@@ -280,10 +296,11 @@ TEST_F(Locations, TextsAreStoredVerbatimAndEscapedInJson) {
   // The values also work as filters, bound and never part of the statement.
   EXPECT_EQ(listedIds("?" + formOf({{"city", hostile}, {"street", backslashes}})), std::vector<long long>{id});
   // And as the values of a duplicate check.
-  EXPECT_EQ(post("/api/location/add", formOf({{"country", "Tom & Jerry <land>"}, {"city", hostile},
-                                              {"street", backslashes}, {"number", "1;2"}}))
-                .body,
-            "{\"error\":\"location already exists\"}");
+  EXPECT_EQ(
+      post("/api/location/add",
+           formOf({{"country", "Tom & Jerry <land>"}, {"city", hostile}, {"street", backslashes}, {"number", "1;2"}}))
+          .body,
+      "{\"error\":\"location already exists\"}");
 }
 
 TEST_F(Locations, AValueTheDatabaseRefuses) {
@@ -292,7 +309,7 @@ TEST_F(Locations, AValueTheDatabaseRefuses) {
   const std::string tooLong(300, 'a');
   const HttpResponse added = post("/api/location/add", formOf({{"country", tooLong}}));
   EXPECT_EQ(added.status, 400);
-  EXPECT_EQ(std::string(added.json().at("error").as_string()).substr(0, 20), "Error 1406 (22001): ") << added.body;
+  EXPECT_EQ(added.body, "{\"error\":\"Error 1406 (22001): Data too long for column 'country' at row 1\"}");
   EXPECT_EQ(rows(), 0);
 
   const long long id = add("Spain", "Madrid");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ std::string formOf(const Fields& fields) {
 // Records as the listings write them (texts without characters to escape).
 std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
                          const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city +
-         "\",\"street\":\"" + street + "\",\"number\":\"" + number + "\"}";
+  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
+         street + "\",\"number\":\"" + number + "\"}";
 }
 std::string teamJson(long long id, const std::string& name, const std::string& base, const std::string& foundation) {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"base\":" + base + ",\"foundation\":\"" +
@@ -69,7 +70,8 @@ class Players : public ::testing::Test {
   void SetUp() override {
     for (const char* table : {"score", "match", "player", "team", "location"})
       sql_.exec(std::string("delete from `") + table + "`");
-    sql_.exec("insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
+    sql_.exec(
+        "insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
     madrid_ = sql_.number("select last_insert_id()");
     sql_.exec("insert into `location` (`country`) values ('Italy')");
     italy_ = sql_.number("select last_insert_id()");
@@ -86,8 +88,8 @@ class Players : public ::testing::Test {
   }
   HttpResponse list(const std::string& query = "") const { return service_->get("/api/player/get" + query); }
 
-  long long add(const std::string& name, const std::string& nationality, const std::string& position,
-                long long team, const std::string& birthdate = "2001-02-03T00:00:00Z") {
+  long long add(const std::string& name, const std::string& nationality, const std::string& position, long long team,
+                const std::string& birthdate = "2001-02-03T00:00:00Z") {
     const HttpResponse r = post("/api/player/add", formOf({{"name", name},
                                                            {"nationality", nationality},
                                                            {"birthdate", birthdate},
@@ -111,7 +113,8 @@ class Players : public ::testing::Test {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
     std::vector<long long> ids;
-    const boost::json::value& all = r.json().at("players");
+    const boost::json::value body = r.json();
+    const boost::json::value& all = body.at("players");
     if (!all.is_null())
       for (const auto& p : all.as_array()) ids.push_back(p.at("id").as_int64());
     std::sort(ids.begin(), ids.end());
@@ -130,21 +133,22 @@ class Players : public ::testing::Test {
 };
 
 TEST_F(Players, AddListModifyAndRemoveAnswerTheirBodies) {
-  const HttpResponse added =
-      post("/api/player/add", "name=Ann+Archer&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward&team=" +
-                                  std::to_string(meteors_));
+  const HttpResponse added = post(
+      "/api/player/add", "name=Ann+Archer&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward&team=" +
+                             std::to_string(meteors_));
   ASSERT_EQ(added.status, 200);
   const long long id = sql_.number("select max(`id`) from `player`");
   EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
   EXPECT_EQ(listedBody(id),
             listing(playerJson(id, "Ann Archer", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
 
-  const HttpResponse modified =
-      post("/api/player/modify/" + std::to_string(id),
-           "name=Ann+Bell&nationality=Welsh&birthdate=1999-12-31T00:00:00Z&position=keeper&team=" + std::to_string(romans_));
+  const HttpResponse modified = post(
+      "/api/player/modify/" + std::to_string(id),
+      "name=Ann+Bell&nationality=Welsh&birthdate=1999-12-31T00:00:00Z&position=keeper&team=" + std::to_string(romans_));
   EXPECT_EQ(modified.status, 200);
   EXPECT_EQ(modified.body, "{\"message\":\"successful modify\"}");
-  EXPECT_EQ(listedBody(id), listing(playerJson(id, "Ann Bell", "Welsh", "1999-12-31T00:00:00Z", "keeper", romansJson())));
+  EXPECT_EQ(listedBody(id),
+            listing(playerJson(id, "Ann Bell", "Welsh", "1999-12-31T00:00:00Z", "keeper", romansJson())));
 
   const HttpResponse removed = post("/api/player/remove/" + std::to_string(id));
   EXPECT_EQ(removed.status, 200);
@@ -156,6 +160,21 @@ TEST_F(Players, AddListModifyAndRemoveAnswerTheirBodies) {
   EXPECT_EQ(again.body, "{\"error\":\"invalid player id\"}");
 }
 
+TEST_F(Players, AJsonBodyBindsByFieldNameInAnyLetterCase) {
+  Headers headers = cookie(token_);
+  headers.emplace_back("Content-Type", "application/json");
+  const HttpResponse r =
+      service_->post("/api/player/add",
+                     "{\"NAME\":\"Ann\",\"nationality\":\"English\",\"BirthDate\":\"2001-02-03T00:00:00Z\","
+                     "\"position\":\"forward\",\"team\":" +
+                         std::to_string(meteors_) + "}",
+                     headers);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const long long id = r.json().at("id").as_int64();
+  EXPECT_EQ(listedBody(id),
+            listing(playerJson(id, "Ann", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
+}
+
 TEST_F(Players, AnEmptyTableListsAsNull) {
   const HttpResponse r = list();
   EXPECT_EQ(r.status, 200);
@@ -164,7 +183,8 @@ TEST_F(Players, AnEmptyTableListsAsNull) {
 
 TEST_F(Players, ChangesNeedASession) {
   const long long id = add("Ann", "English", "forward", 0);
-  for (const std::string& target : std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id), "/api/player/remove/" + std::to_string(id)}) {
+  for (const std::string& target : std::vector<std::string>{
+           "/api/player/add", "/api/player/modify/" + std::to_string(id), "/api/player/remove/" + std::to_string(id)}) {
     const HttpResponse r = service_->form(target, "name=X&birthdate=2000-01-01T00:00:00Z");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
@@ -189,8 +209,8 @@ TEST_F(Players, TheTeamIsOptionalAndMustNameATeam) {
   };
   for (const Case& c : cases) {
     const long long before = sql_.number("select count(*) from `player`");
-    const HttpResponse r =
-        post("/api/player/add", "name=Ann&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward" + c.team);
+    const HttpResponse r = post(
+        "/api/player/add", "name=Ann&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward" + c.team);
     if (!c.error.empty()) {
       EXPECT_EQ(r.status, 400) << c.what;
       EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\"}") << c.what;
@@ -221,7 +241,8 @@ TEST_F(Players, BirthDatesTheDatabaseRefusesAreAnsweredWrongTeam) {
   };
   for (const Case& c : cases) {
     const std::string form = "name=Bob&nationality=Welsh&position=keeper&team=" + std::to_string(romans_) + c.birthdate;
-    for (const std::string& target : std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id)}) {
+    for (const std::string& target :
+         std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id)}) {
       const HttpResponse r = post(target, form);
       EXPECT_EQ(r.status, 400) << c.what << " " << target;
       EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.what << " " << target;
@@ -234,6 +255,10 @@ TEST_F(Players, BirthDatesTheDatabaseRefusesAreAnsweredWrongTeam) {
 TEST_F(Players, ModifyingTheTeam) {
   const long long id = add("Ann", "English", "forward", meteors_);
   const std::string form = "name=Ann&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward";
+
+  // Writing the values the player already has changes no row and succeeds.
+  EXPECT_EQ(post("/api/player/modify/" + std::to_string(id), form + "&team=" + std::to_string(meteors_)).body,
+            "{\"message\":\"successful modify\"}");
 
   // A team that names none is refused as adding refuses it, and changes nothing.
   const std::string before = listedBody(id);
@@ -258,7 +283,8 @@ TEST_F(Players, ModifyingTheTeam) {
 TEST_F(Players, IdentifiersThatNameNoPlayerAreRefused) {
   const long long kept = add("Ann", "English", "forward", meteors_);
   const std::string form = "name=X&birthdate=2000-01-01T00:00:00Z";
-  for (const std::string& id : std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
+  for (const std::string& id :
+       std::vector<std::string>{std::string("0"), std::string("-1"), std::to_string(kept + 1000)}) {
     for (const std::string& route : std::vector<std::string>{"modify", "remove"}) {
       const HttpResponse r = post("/api/player/" + route + "/" + id, form);
       EXPECT_EQ(r.status, 400) << route << " " << id;
@@ -280,7 +306,8 @@ TEST_F(Players, IdentifiersThatNameNoPlayerAreRefused) {
     EXPECT_EQ(r.status, 400) << c.target << " " << c.form;
     EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.target << " " << c.form;
   }
-  EXPECT_EQ(listedBody(kept), listing(playerJson(kept, "Ann", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
+  EXPECT_EQ(listedBody(kept),
+            listing(playerJson(kept, "Ann", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
 }
 
 TEST_F(Players, APlayerWhoScoredIsNotRemoved) {
@@ -315,6 +342,7 @@ TEST_F(Players, ListingFiltersCombineInTheirOwnOrder) {
       {"?position=keeper&name=Ann", {ann2}},
       {"?team=-1", all},
       {"?team=0", {}},  // a filter on 0, which no player without a team meets
+      {"?team=-2", {}},
       {"?team=", {}},
       {"?team=abc", all},
       {"?id=" + std::to_string(cid), {cid}},
@@ -337,10 +365,11 @@ TEST_F(Players, ListingFiltersCombineInTheirOwnOrder) {
 TEST_F(Players, TextsAreStoredVerbatimAndEscapedInJson) {
   const std::string hostile = "x'); drop table player; --";
   const std::string marks = "Tom & Jerry <3> \\ \"q\"";
-  const long long id = add(hostile, marks, "a;b", 0, "1900-01-01T00:00:00+02:00");
-  EXPECT_EQ(stored(id), (std::vector<Row>{{hostile, marks, std::string("1899-12-31"), std::string("a;b"), std::nullopt}}));
+  const std::string position = "St\u00fcrmer;\u26bd";  // several UTF-8 bytes each, and a semicolon
+  const long long id = add(hostile, marks, position, 0, "1900-01-01T00:00:00+02:00");
+  EXPECT_EQ(stored(id), (std::vector<Row>{{hostile, marks, std::string("1899-12-31"), position, std::nullopt}}));
   EXPECT_EQ(listedBody(id), listing(playerJson(id, hostile, "Tom \\u0026 Jerry \\u003c3\\u003e \\\\ \\\"q\\\"",
-                                               "1899-12-31T00:00:00Z", "a;b", kNoTeam)));
+                                               "1899-12-31T00:00:00Z", position, kNoTeam)));
   EXPECT_EQ(listedIds("?" + formOf({{"name", hostile}, {"nationality", marks}})), std::vector<long long>{id});
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,8 @@ std::string formOf(const Fields& fields) {
 // Records as the listings write them (texts without characters to escape).
 std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
                          const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city +
-         "\",\"street\":\"" + street + "\",\"number\":\"" + number + "\"}";
+  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
+         street + "\",\"number\":\"" + number + "\"}";
 }
 std::string teamJson(long long id, const std::string& name, const std::string& base, const std::string& foundation) {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"base\":" + base + ",\"foundation\":\"" +
@@ -63,7 +65,8 @@ class Teams : public ::testing::Test {
   void SetUp() override {
     for (const char* table : {"score", "match", "player", "team", "location"})
       sql_.exec(std::string("delete from `") + table + "`");
-    sql_.exec("insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
+    sql_.exec(
+        "insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
     madrid_ = sql_.number("select last_insert_id()");
     sql_.exec("insert into `location` (`country`, `city`, `street`, `number`) values ('Italy', 'Rome', null, null)");
     rome_ = sql_.number("select last_insert_id()");
@@ -93,7 +96,8 @@ class Teams : public ::testing::Test {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
     std::vector<long long> ids;
-    const boost::json::value& all = r.json().at("teams");
+    const boost::json::value body = r.json();
+    const boost::json::value& all = body.at("teams");
     if (!all.is_null())
       for (const auto& t : all.as_array()) ids.push_back(t.at("id").as_int64());
     std::sort(ids.begin(), ids.end());
@@ -112,8 +116,8 @@ class Teams : public ::testing::Test {
 };
 
 TEST_F(Teams, AddListModifyAndRemoveAnswerTheirBodies) {
-  const HttpResponse added = post("/api/team/add", "name=Meteors&base=" + std::to_string(madrid_) +
-                                                       "&foundation=1902-03-06T00:00:00Z");
+  const HttpResponse added =
+      post("/api/team/add", "name=Meteors&base=" + std::to_string(madrid_) + "&foundation=1902-03-06T00:00:00Z");
   ASSERT_EQ(added.status, 200);
   const long long id = sql_.number("select max(`id`) from `team`");
   EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
@@ -145,8 +149,10 @@ TEST_F(Teams, AnEmptyTableListsAsNull) {
 
 TEST_F(Teams, ChangesNeedASession) {
   const long long id = add("Meteors", madrid_);
-  for (const std::string& target : std::vector<std::string>{"/api/team/add", "/api/team/modify/" + std::to_string(id), "/api/team/remove/" + std::to_string(id)}) {
-    const HttpResponse r = service_->form(target, "name=X&base=" + std::to_string(rome_) + "&foundation=2000-01-01T00:00:00Z");
+  for (const std::string& target : std::vector<std::string>{"/api/team/add", "/api/team/modify/" + std::to_string(id),
+                                                            "/api/team/remove/" + std::to_string(id)}) {
+    const HttpResponse r =
+        service_->form(target, "name=X&base=" + std::to_string(rome_) + "&foundation=2000-01-01T00:00:00Z");
     EXPECT_EQ(r.status, 401) << target;
     EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
   }
@@ -158,10 +164,8 @@ TEST_F(Teams, TheFoundationIsStoredOnTheUtcDayOfItsInstant) {
     const char* sent;
     const char* day;
   } cases[] = {
-      {"1900-01-01T00:00:00Z", "1900-01-01"},
-      {"1900-01-01T00:00:00+02:00", "1899-12-31"},
-      {"2001-05-04T23:30:00-01:00", "2001-05-05"},
-      {"2000-02-29T12:00:00.5Z", "2000-02-29"},
+      {"1900-01-01T00:00:00Z", "1900-01-01"},      {"1900-01-01T00:00:00+02:00", "1899-12-31"},
+      {"2001-05-04T23:30:00-01:00", "2001-05-05"}, {"2000-02-29T12:00:00.5Z", "2000-02-29"},
       {"9999-12-31T00:00:00Z", "9999-12-31"},
   };
   for (const Case& c : cases) {
@@ -179,21 +183,25 @@ TEST_F(Teams, AddsThatAreRefused) {
     Fields form;
     const char* error;
   } cases[] = {
-      {"a base that names no location", {{"name", "X"}, {"base", "999999"}, {"foundation", "2000-01-01T00:00:00Z"}},
+      {"a base that names no location",
+       {{"name", "X"}, {"base", "999999"}, {"foundation", "2000-01-01T00:00:00Z"}},
        "invalid location id"},
       {"base 0", {{"name", "X"}, {"base", "0"}, {"foundation", "2000-01-01T00:00:00Z"}}, "invalid location id"},
       {"no base", {{"name", "X"}, {"foundation", "2000-01-01T00:00:00Z"}}, "invalid location id"},
       {"no foundation (the zero date)", {{"name", "X"}, {"base", "{madrid}"}}, "invalid location id"},
       {"an empty foundation", {{"name", "X"}, {"base", "{madrid}"}, {"foundation", ""}}, "invalid location id"},
-      {"a foundation in the year 0", {{"name", "X"}, {"base", "{madrid}"}, {"foundation", "0000-06-01T00:00:00Z"}},
+      {"a foundation in the year 0",
+       {{"name", "X"}, {"base", "{madrid}"}, {"foundation", "0000-06-01T00:00:00Z"}},
        "invalid location id"},
       {"a foundation past the year 9999 in UTC",
-       {{"name", "X"}, {"base", "{madrid}"}, {"foundation", "9999-12-31T23:00:00-02:00"}}, "invalid location id"},
+       {{"name", "X"}, {"base", "{madrid}"}, {"foundation", "9999-12-31T23:00:00-02:00"}},
+       "invalid location id"},
       {"a name too long for its column",
        {{"name", std::string(300, 'n')}, {"base", "{madrid}"}, {"foundation", "2000-01-01T00:00:00Z"}},
        "invalid location id"},
       {"a date without time", {{"name", "X"}, {"base", "{madrid}"}, {"foundation", "1900-01-01"}}, "missing arguments"},
-      {"a base in letters", {{"name", "X"}, {"base", "one"}, {"foundation", "2000-01-01T00:00:00Z"}},
+      {"a base in letters",
+       {{"name", "X"}, {"base", "one"}, {"foundation", "2000-01-01T00:00:00Z"}},
        "missing arguments"},
   };
   for (Case& c : cases) {
@@ -206,7 +214,7 @@ TEST_F(Teams, AddsThatAreRefused) {
   EXPECT_EQ(list().body, "{\"teams\":null}");
 }
 
-TEST_F(Teams, ModifiesThatAreRefusedChangeNothing) {
+TEST_F(Teams, RefusedModifiesAndRemovesChangeNothing) {
   const long long id = add("Meteors", madrid_, "1902-03-06T00:00:00Z");
   const std::string good = "&base=" + std::to_string(rome_) + "&foundation=2000-01-01T00:00:00Z";
   struct Case {
@@ -255,35 +263,34 @@ TEST_F(Teams, RemovingATeamWithoutMatchesReleasesItsPlayers) {
   EXPECT_EQ(service_->get("/api/player/get?id=" + std::to_string(p1)).body,
             "{\"players\":[{\"id\":" + std::to_string(p1) +
                 ",\"name\":\"Ann\",\"nationality\":\"Spanish\",\"birthdate\":\"2000-01-01T00:00:00Z\","
-                "\"position\":\"forward\",\"team\":" + kNoTeam + "}]}");
+                "\"position\":\"forward\",\"team\":" +
+                kNoTeam + "}]}");
 }
 
 TEST_F(Teams, ATeamInUseIsNotRemovedAndKeepsItsPlayers) {
-  // Each case makes the team `used` referred to by a match or a score;
-  // `other` is a second team to play against.
+  // Each case refers to the team `used` by a match or a goal; two other
+  // teams are there to play.
+  enum Which { kUsed, kOther, kThird };
   struct Case {
     const char* what;
-    const char* teamA;
-    const char* teamB;
-    const char* scoreTeam;  // nullptr: no score
+    Which teamA, teamB;
+    std::optional<Which> scoreTeam;
   } cases[] = {
-      {"plays a match as the first team", "{used}", "{other}", nullptr},
-      {"plays a match as the second team", "{other}", "{used}", nullptr},
-      {"counts a goal of a match it did not play", "{other}", "{third}", "{used}"},
+      {"plays a match as the first team", kUsed, kOther, std::nullopt},
+      {"plays a match as the second team", kOther, kUsed, std::nullopt},
+      {"counts a goal of a match it did not play", kOther, kThird, kUsed},
   };
   for (const Case& c : cases) {
     SetUp();
-    const long long used = add("Meteors", madrid_), other = add("Romans", rome_), third = add("Thirds", rome_);
+    const long long ids[] = {add("Meteors", madrid_), add("Romans", rome_), add("Thirds", rome_)};
+    const long long used = ids[kUsed];
     const long long player = addPlayer("Ann", used);
-    const auto team = [&](const char* which) {
-      const std::string w = which;
-      return std::to_string(w == "{used}" ? used : w == "{other}" ? other : third);
-    };
     sql_.exec("insert into `match` (`date`, `location`, `teamA`, `teamB`) values ('2024-01-01', " +
-              std::to_string(madrid_) + ", " + team(c.teamA) + ", " + team(c.teamB) + ")");
+              std::to_string(madrid_) + ", " + std::to_string(ids[c.teamA]) + ", " + std::to_string(ids[c.teamB]) +
+              ")");
     if (c.scoreTeam)
       sql_.exec("insert into `score` (`player`, `team`, `match`) values (" + std::to_string(player) + ", " +
-                team(c.scoreTeam) + ", last_insert_id())");
+                std::to_string(ids[*c.scoreTeam]) + ", last_insert_id())");
 
     const HttpResponse r = post("/api/team/remove/" + std::to_string(used));
     EXPECT_EQ(r.status, 400) << c.what;
@@ -295,7 +302,8 @@ TEST_F(Teams, ATeamInUseIsNotRemovedAndKeepsItsPlayers) {
 }
 
 TEST_F(Teams, ListingFiltersSelectByTeamAndBase) {
-  sql_.exec("insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Sevilla', 'Gran Via', '2')");
+  sql_.exec(
+      "insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Sevilla', 'Gran Via', '2')");
   const long long sevilla = sql_.number("select last_insert_id()");
   const long long meteors = add("Meteors", madrid_), bees = add("Bees", sevilla), romans = add("Romans", rome_),
                   twins = add("Meteors", rome_);
@@ -325,13 +333,21 @@ TEST_F(Teams, ListingFiltersSelectByTeamAndBase) {
   for (const Case& c : cases) EXPECT_EQ(listedIds(c.query), c.ids) << c.query;
 }
 
+TEST_F(Teams, AZeroDateStoredByOthersListsAsTheZeroDate) {
+  // The service's own session refuses the zero date; a lenient one stores it.
+  sql_.exec("set session sql_mode = ''");
+  sql_.exec("insert into `team` (`name`, `base`, `foundation`) values ('Old', " + std::to_string(madrid_) +
+            ", '0000-00-00')");
+  const long long id = sql_.number("select last_insert_id()");
+  EXPECT_EQ(list().body, "{\"teams\":[" + teamJson(id, "Old", madridJson(), "0001-01-01T00:00:00Z") + "]}");
+}
+
 TEST_F(Teams, NamesAreStoredVerbatimAndEscapedInJson) {
   const std::string name = "Tom & Jerry <FC> x'); drop table team; -- \\ \"q\"";
   const long long id = add(name, madrid_);
   EXPECT_EQ(stored(id).at(0).at(0), name);
   EXPECT_EQ(list().body, "{\"teams\":[" +
-                             teamJson(id,
-                                      "Tom \\u0026 Jerry \\u003cFC\\u003e x'); drop table team; -- \\\\ \\\"q\\\"",
+                             teamJson(id, "Tom \\u0026 Jerry \\u003cFC\\u003e x'); drop table team; -- \\\\ \\\"q\\\"",
                                       madridJson(), "1900-01-01T00:00:00Z") +
                              "]}");
   EXPECT_EQ(listedIds("?" + formOf({{"name", name}})), std::vector<long long>{id});

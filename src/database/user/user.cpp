@@ -117,16 +117,19 @@ std::pair<std::string, logging::Error> CheckToken(const std::string& token) {
 }
 
 std::pair<std::string, logging::Error> Login(const std::string& username, const std::string& password) {
-  Lease lease = connect();
   std::string hash;
   {
+    Lease lease = connect();
     Statement stmt(lease, "select `password` from `user` where `username` = ?");
     if (stmt.execute({username})) return {"", "wrong password"};
     if (!stmt.fetch()) return {"", "no such user"};
     if (stmt.isNull(0)) return {"", "wrong password"};
     hash = stmt.text(0);
   }
+  // No connection is held while bcrypt runs: a burst of logins must not
+  // take the pool from everyone else.
   if (!passwordMatches(password, hash)) return {"", "wrong password"};
+  Lease lease = connect();
   Statement update(lease, "update `user` set `token` = ? where `username` = ?");
   const std::string token = generateToken(lease, kTokenLength);
   logging::PanicIfError(update.execute({tokenDigest(token), username}));
@@ -142,11 +145,16 @@ logging::Error Logout(const std::string& token) {
 }
 
 logging::Error Register(const std::string& name, const std::string& username, const std::string& password) {
-  Lease lease = connect();
-  if (countOrAbort(lease, "select count(*) from `user` where `username` = ?", {username}) != 0) return "username taken";
-  Statement insert(lease, "insert into `user` (`name`, `username`, `password`, `token`) values (?, ?, ?, ?)");
+  {
+    Lease lease = connect();
+    if (countOrAbort(lease, "select count(*) from `user` where `username` = ?", {username}) != 0)
+      return "username taken";
+  }
   logging::out(name + " " + username + "\n");
+  // Hashed without holding a connection, as in Login.
   const std::string hash = hashPassword(password);
+  Lease lease = connect();
+  Statement insert(lease, "insert into `user` (`name`, `username`, `password`, `token`) values (?, ?, ?, ?)");
   if (logging::Error err = insert.execute({name, username, hash, std::string()})) {
     // Two registrations of one name at once: the unique key refuses the later.
     if (insert.errorNumber() == ER_DUP_ENTRY) return "username taken";
