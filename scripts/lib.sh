@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Debian packages the build, the service and the tests need.
 PACKAGES=(build-essential cmake pkg-config libboost1.81-dev libboost-json1.81-dev libmariadb-dev
-          libssl-dev libcrypt-dev libgtest-dev mariadb-server mariadb-client curl procps)
+          libssl-dev libcrypt-dev libgtest-dev mariadb-server mariadb-client curl procps jq python3)
 
 stage() { printf '\n== %s: %s\n' "$(date +%H:%M:%S)" "$*"; }
 

@@ -45,6 +45,8 @@ bool isConnectionFailure(unsigned number) {
          number == ER_SERVER_SHUTDOWN || number == 4031 /* disconnected for inactivity */;
 }
 
+bool isConflict(unsigned number) { return number == ER_LOCK_DEADLOCK; }
+
 std::unique_ptr<Connection> Connection::open(const Endpoint& e, std::string& error) {
   static LibraryInit init;
   mysql_thread_init();

@@ -34,6 +34,11 @@ std::string errorText(unsigned number, const char* sqlState, const char* message
 // (server gone, connection lost or killed, cannot connect).
 bool isConnectionFailure(unsigned number);
 
+// Whether the server refused a statement or commit for a conflict with a
+// concurrent transaction (a deadlock, or a cluster's certification failure),
+// after which the whole operation may simply run again.
+bool isConflict(unsigned number);
+
 class Connection {
  public:
   using Clock = std::chrono::steady_clock;

@@ -81,6 +81,7 @@ logging::Error Statement::execute(const Params& params) {
   if ((!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) ||
       mysql_stmt_execute(stmt_) != 0) {
     failed();
+    if (isConflict(mysql_stmt_errno(stmt_))) throw Conflict(stmtError(stmt_));
     return stmtError(stmt_);
   }
   lease_->executed();

@@ -1,5 +1,8 @@
 #include "database/store.hpp"
 
+#include <random>
+#include <thread>
+
 #include "database/database.hpp"
 
 namespace database {
@@ -33,6 +36,12 @@ MYSQL_STMT* Lease::prepare(std::string_view sql, std::string& error) {
   }
 }
 
+void conflictPause(int attempt) {
+  thread_local std::mt19937 rng{std::random_device{}()};
+  const int ceiling = 5 << attempt;  // 10, 20, 40, 80 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, ceiling)(rng)));
+}
+
 Lease connect() {
   auto [pool, err] = GetDB();
   logging::PanicIfError(err);
@@ -52,8 +61,10 @@ Transaction::~Transaction() {
 logging::Error Transaction::commit() {
   open_ = false;
   if (mysql_commit(lease_.connection().handle()) != 0) {
-    std::string error = lease_.connection().lastError();
+    const std::string error = lease_.connection().lastError();
+    const bool conflict = isConflict(mysql_errno(lease_.connection().handle()));
     if (mysql_rollback(lease_.connection().handle()) != 0) lease_.connection().markBroken();
+    if (conflict) throw Conflict(error);
     return error;
   }
   return std::nullopt;

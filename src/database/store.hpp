@@ -17,6 +17,31 @@
 
 namespace database {
 
+inline constexpr int kConflictAttempts = 5;
+// A short, growing, randomised pause before the next attempt.
+void conflictPause(int attempt);
+
+// A statement or commit refused for a conflict with a concurrent
+// transaction. Not an answer for the client: the operation runs again.
+class Conflict : public logging::Abort {
+ public:
+  using logging::Abort::Abort;
+};
+
+// Runs a whole store operation, again when it met a conflict, a few times
+// at most; a conflict that persists aborts like any unexpected failure.
+template <class Operation>
+auto retrying(Operation operation) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return operation();
+    } catch (const Conflict&) {
+      if (attempt == kConflictAttempts) throw;
+      conflictPause(attempt);
+    }
+  }
+}
+
 // One pooled connection, held for the whole of one store operation so that
 // its statements (and any transaction) run on the same connection.
 class Lease {

@@ -11,7 +11,7 @@ bool authorised(Context& c) {
     c.json(http::status::unauthorized, errorBody("missing token"));
     return false;
   }
-  if (const auto [username, err] = database::user::CheckToken(*token); err) {
+  if (const auto [username, err] = database::retrying([&] { return database::user::CheckToken(*token); }); err) {
     c.json(http::status::unauthorized, errorBody(*err));
     return false;
   }

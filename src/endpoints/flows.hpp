@@ -1,7 +1,8 @@
 #pragma once
 // The one way every resource adds, modifies, removes and lists its records.
 // A resource states only its request records, its presets, its store calls
-// and the plural key of its listing.
+// and the plural key of its listing. Each store call is one unit of work,
+// run again when the database refused it for a conflict.
 #include <cstdint>
 #include <string_view>
 
@@ -44,7 +45,7 @@ template <database::Described Info, class Store>
 void add(Context& c, Store store) {
   Info info{};
   if (!authorised(c) || !bound(c, info)) return;
-  const database::Inserted inserted = store(info);
+  const database::Inserted inserted = database::retrying([&] { return store(info); });
   answer(c, inserted.error, inserted.error ? "" : idBody(inserted.id));
 }
 
@@ -54,7 +55,7 @@ void modify(Context& c, Store store) {
   Info info{};
   int64_t id = 0;
   if (!authorised(c) || !bound(c, info) || !boundId(c, id)) return;
-  answer(c, store(id, info), messageBody("successful modify"));
+  answer(c, database::retrying([&] { return store(id, info); }), messageBody("successful modify"));
 }
 
 // Store: (int64_t id) -> logging::Error
@@ -62,7 +63,7 @@ template <class Store>
 void remove(Context& c, Store store) {
   int64_t id = 0;
   if (!authorised(c) || !boundId(c, id)) return;
-  answer(c, store(id), messageBody("successful remove"));
+  answer(c, database::retrying([&] { return store(id); }), messageBody("successful remove"));
 }
 
 // A public listing: filters start at their presets (absent), are bound from
@@ -75,7 +76,7 @@ void list(Context& c, std::string_view key, Search search, Store store) {
   struct ID id{-1};
   bind(c.request(), c.rawQuery(), id);
   bindQuery(c.rawQuery(), id);
-  c.json(http::status::ok, listBody(key, store(id.ID, search)));
+  c.json(http::status::ok, listBody(key, database::retrying([&] { return store(id.ID, search); })));
 }
 
 }  // namespace flows

@@ -91,6 +91,27 @@ int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+// With LEAGUE_EXCHANGES set, every answer the tests receive is appended to
+// that file, one JSON line each, so the API description can be checked
+// against what the service really answered.
+void recordExchange(std::string_view method, std::string_view target, const HttpResponse& r) {
+  static const char* path = std::getenv("LEAGUE_EXCHANGES");
+  if (!path || !*path) return;
+  boost::json::object line;
+  line["method"] = method;
+  line["target"] = target;
+  line["status"] = r.status;
+  line["contentType"] = r.header("Content-Type").value_or("");
+  line["body"] = r.body.size() > (1 << 20) ? std::string() : r.body;
+  const std::string text = boost::json::serialize(line) + "\n";
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  if (::write(fd, text.data(), text.size()) < 0) {
+    // A lost line only means one answer fewer is checked.
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
@@ -232,6 +253,7 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
   r.status = static_cast<int>(msg.result_int());
   for (const auto& h : msg) r.headers.emplace_back(std::string(h.name_string()), std::string(h.value()));
   r.body = msg.body();
+  recordExchange(method, target, r);
   return r;
 }
 

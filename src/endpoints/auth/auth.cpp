@@ -30,7 +30,7 @@ std::string validity(std::string_view key, std::string_view text, bool valid) {
 void AuthLogin(Context& c) {
   LoginInfo info;
   if (!flows::bound(c, info)) return;
-  const auto [token, err] = user::Login(info.Username, info.Password);
+  const auto [token, err] = database::retrying([&] { return user::Login(info.Username, info.Password); });
   if (err) return c.json(http::status::unauthorized, errorBody(*err));
   c.addHeader(http::field::set_cookie, sessionCookie("token", token, kCookieMaxAge));
   JsonWriter w;
@@ -44,7 +44,7 @@ void AuthLogin(Context& c) {
 void AuthLogout(Context& c) {
   const std::optional<std::string> token = readCookie(c.request(), "token");
   if (!token) return c.json(http::status::unauthorized, errorBody("missing token"));
-  if (const logging::Error err = user::Logout(*token)) return c.json(http::status::unauthorized, errorBody(*err));
+  if (const logging::Error err = database::retrying([&] { return user::Logout(*token); })) return c.json(http::status::unauthorized, errorBody(*err));
   c.addHeader(http::field::set_cookie, sessionCookie("token", "", kCookieMaxAge));
   c.json(http::status::ok, messageBody("successful logout"));
 }
@@ -52,7 +52,8 @@ void AuthLogout(Context& c) {
 void AuthRegister(Context& c) {
   RegisterInfo info;
   if (!flows::bound(c, info)) return;
-  if (const logging::Error err = user::Register(info.Name, info.Username, info.Password))
+  if (const logging::Error err =
+          database::retrying([&] { return user::Register(info.Name, info.Username, info.Password); }))
     return c.json(http::status::bad_request, errorBody(*err));
   c.json(http::status::ok, messageBody("successful register"));
 }
@@ -60,7 +61,7 @@ void AuthRegister(Context& c) {
 void AuthValid(Context& c) {
   const std::optional<std::string> token = readCookie(c.request(), "token");
   if (!token) return c.json(http::status::ok, validity("error", "missing token", false));
-  if (user::CheckToken(*token).second) return c.json(http::status::ok, validity("message", "your token is invalid", false));
+  if (database::retrying([&] { return user::CheckToken(*token); }).second) return c.json(http::status::ok, validity("message", "your token is invalid", false));
   c.json(http::status::ok, validity("message", "your token is valid", true));
 }
 
