@@ -5,12 +5,15 @@
 //   node tests/openapi/validate.mjs docs/openapi.yaml exchanges.jsonl [options]
 //
 // The integration tests append one JSON line per answer to the file named by
-// LEAGUE_EXCHANGES: {"method","target","status","contentType","body"}.
+// LEAGUE_EXCHANGES: {"method","target","status","contentType","body"}, and
+// "truncated": true when the body was too large to keep.
 // For each line whose method and path (query stripped) name an operation of
 // the description, the answer's status must be documented for it, its media
 // type must be one the response declares, a JSON body must validate against
-// the response's schema (JSON Schema 2020-12, $refs resolved), and a response
-// declared without content must have an empty body (the 500 answers).
+// the response's schema (JSON Schema 2020-12, $refs resolved) with its
+// members in the documented order, and a response declared without content
+// must have an empty body (the 500 answers). Every answer of the route
+// listing must name exactly the operations of the description.
 // 404 answers and redirects belong to the router, not to a route, and lines
 // whose path names no operation (other test servers, unknown paths) are
 // skipped; both are counted in the summary.
@@ -115,7 +118,67 @@ function makeAjv(doc) {
   ajv.addKeyword({ keyword: 'example', schemaType: ['object', 'array', 'string', 'number', 'boolean', 'null'] });
   const schemas = doc.components?.schemas ?? {};
   ajv.addSchema({ $id: SCHEMA_BASE, $defs: rebase(schemas, '#/$defs/') });
+  // Compile every component once, so that a misspelt keyword anywhere in
+  // them fails here (strict mode) rather than going unnoticed.
+  for (const name of Object.keys(schemas)) ajv.compile({ $ref: `${SCHEMA_BASE}#/$defs/${name}` });
   return ajv;
+}
+
+// The members of every answer object come in the order in which the
+// description lists its properties. Returns the first place where they do
+// not, or null. Within oneOf/anyOf the branch whose members fit is followed.
+function keyOrderProblem(doc, schema, value, where = '(body)') {
+  schema = deref(doc, schema);
+  if (!schema || typeof schema !== 'object' || value === null || typeof value !== 'object') return null;
+  if (Array.isArray(value)) {
+    const items = collect(doc, schema, (s) => (s.items ? [s.items] : []));
+    for (let i = 0; i < value.length; ++i)
+      for (const it of items) {
+        const p = keyOrderProblem(doc, it, value[i], `${where}/${i}`);
+        if (p) return p;
+      }
+    return null;
+  }
+  const branches = [...(schema.oneOf ?? []), ...(schema.anyOf ?? [])].map((b) => deref(doc, b));
+  if (branches.length) {
+    const fitting = branches.filter((b) => fits(doc, b, value));
+    if (fitting.length === 1) {
+      const p = keyOrderProblem(doc, fitting[0], value, where);
+      if (p) return p;
+    }
+  }
+  const order = [];
+  for (const props of collect(doc, schema, (s) => (s.properties ? [s.properties] : [])))
+    for (const k of Object.keys(props)) if (!order.includes(k)) order.push(k);
+  const keys = Object.keys(value).filter((k) => order.includes(k));
+  const expected = order.filter((k) => keys.includes(k));
+  if (keys.join('\u0000') !== expected.join('\u0000'))
+    return `${where}: members in the order ${JSON.stringify(keys)}, documented ${JSON.stringify(expected)}`;
+  for (const k of keys)
+    for (const props of collect(doc, schema, (s) => (s.properties?.[k] ? [s.properties] : []))) {
+      const p = keyOrderProblem(doc, props[k], value[k], `${where}/${k}`);
+      if (p) return p;
+    }
+  return null;
+}
+
+// What pick() gives for a schema, its $ref target and its allOf members.
+function collect(doc, schema, pick, seen = new Set()) {
+  schema = deref(doc, schema);
+  if (!schema || typeof schema !== 'object' || seen.has(schema)) return [];
+  seen.add(schema);
+  const out = [];
+  for (const member of schema.allOf ?? []) out.push(...collect(doc, member, pick, seen));
+  out.push(...pick(schema));
+  return out;
+}
+
+function fits(doc, branch, value) {
+  const required = collect(doc, branch, (s) => s.required ?? []);
+  if (!required.every((k) => k in value)) return false;
+  const props = collect(doc, branch, (s) => (s.properties ? Object.keys(s.properties) : []));
+  const closed = collect(doc, branch, (s) => (s.additionalProperties === false ? [true] : [])).length > 0;
+  return !closed || Object.keys(value).every((k) => props.includes(k));
 }
 
 function mediaTypeOf(contentType) {
@@ -157,6 +220,24 @@ function operationsOf(doc) {
   return ops;
 }
 
+// Tests of the router serve the route-listing handler beside routes of their
+// own. Their listing is told from the service's by naming no described route
+// but the listing itself; a service listing with one route too many or too
+// few still names the others, and is checked.
+const LISTING = '/api/endpoints';
+function isTestRouterListing(entry, described) {
+  if (Number(entry.status) !== 200) return false;
+  let value;
+  try {
+    value = JSON.parse(entry.body);
+  } catch {
+    return false;
+  }
+  if (!Array.isArray(value) || value.length === 0) return false;
+  const routes = value.map((e) => (e && typeof e === 'object' ? `${e.method} ${e.path}` : ''));
+  return routes.every((r) => r === `GET ${LISTING}` || !described.has(r)) && routes.some((r) => r !== `GET ${LISTING}`);
+}
+
 function pathOf(target) {
   let t = String(target ?? '');
   const scheme = /^[a-z][a-z0-9+.-]*:\/\/[^/]*/i.exec(t);
@@ -172,22 +253,23 @@ function shorten(text, limit = 600) {
 
 async function main() {
   const args = parseArgs(process.argv.slice(2));
-  const [specFile, exchangesFile] = args.files;
+  const [descriptionFile, exchangesFile] = args.files;
 
   let doc;
   try {
-    doc = YAML.parse(fs.readFileSync(specFile, 'utf8'));
+    doc = YAML.parse(fs.readFileSync(descriptionFile, 'utf8'));
   } catch (e) {
-    usage(`cannot read ${specFile}: ${e.message}`);
+    usage(`cannot read ${descriptionFile}: ${e.message}`);
   }
-  if (!doc || typeof doc !== 'object' || !String(doc.openapi ?? '').startsWith('3.1')) usage(`${specFile} is not an OpenAPI 3.1 document`);
+  if (!doc || typeof doc !== 'object' || !String(doc.openapi ?? '').startsWith('3.1')) usage(`${descriptionFile} is not an OpenAPI 3.1 document`);
   if (!fs.existsSync(exchangesFile)) usage(`${exchangesFile} does not exist`);
 
   const ajv = makeAjv(doc);
   const ops = operationsOf(doc);
   const validators = new Map(); // key -> compiled validator
   const mismatches = [];
-  const counts = { lines: 0, checked: 0, notFound: 0, redirects: 0, otherPaths: 0, unreadable: 0 };
+  const counts = { lines: 0, checked: 0, notFound: 0, redirects: 0, otherPaths: 0, testRouters: 0, truncated: 0, unreadable: 0 };
+  const described = new Set(ops.map((o) => `${o.method} ${o.listed}`));
   const otherPaths = new Map();
   const listings = []; // bodies of the route listing, compared with the description below
 
@@ -230,6 +312,10 @@ async function main() {
       otherPaths.set(k, (otherPaths.get(k) ?? 0) + 1);
       continue;
     }
+    if (op.listed === LISTING && isTestRouterListing(entry, described)) {
+      ++counts.testRouters;
+      continue;
+    }
     ++counts.checked;
     op.seen.set(status, (op.seen.get(status) ?? 0) + 1);
     const where = `${op.method} ${op.template} → ${status}`;
@@ -263,6 +349,10 @@ async function main() {
     }
     const media = content[key];
     if (!isJson(got.type)) continue; // nothing of this API answers another media type
+    if (entry.truncated === true) {
+      ++counts.truncated; // the recorder kept status and content type only
+      continue;
+    }
     let value;
     try {
       value = JSON.parse(body);
@@ -283,11 +373,15 @@ async function main() {
       fail(lineNo, entry, `${where}: the body does not match the schema: ${errors}`);
       continue;
     }
-    if (op.listed === '/api/endpoints' && status === 200) listings.push({ lineNo, entry, value });
+    const disorder = keyOrderProblem(doc, media.schema, value);
+    if (disorder) {
+      fail(lineNo, entry, `${where}: ${disorder}`);
+      continue;
+    }
+    if (op.listed === LISTING && status === 200) listings.push({ lineNo, entry, value });
   }
 
   // The route listing must name exactly the operations of the description.
-  const described = new Set(ops.map((o) => `${o.method} ${o.listed}`));
   for (const { lineNo: n, entry, value } of listings) {
     if (!Array.isArray(value)) continue;
     const listed = new Set(value.map((e) => `${e.method} ${e.path}`));
@@ -301,7 +395,8 @@ async function main() {
   console.log(`${exchangesFile}: ${counts.lines} answers recorded`);
   console.log(
     `  checked ${counts.checked}; skipped ${counts.notFound} with 404, ${counts.redirects} redirects, ` +
-      `${counts.otherPaths} on paths of no described route` +
+      `${counts.otherPaths} on paths of no described route, ${counts.testRouters} route listings of test routers` +
+      (counts.truncated ? `; ${counts.truncated} bodies not recorded (too large), checked for status and type only` : '') +
       (counts.unreadable ? `; ${counts.unreadable} unreadable lines` : ''),
   );
   if (otherPaths.size) {
@@ -324,7 +419,7 @@ async function main() {
       .filter((s) => !o.seen.has(Number(s)))
       .map((s) => `${o.method} ${o.template} ${s}`),
   );
-  console.log(`documented answers never seen: ${unseenStatuses.length}`);
+  console.log(`documented answers never seen (${unseenStatuses.length}): ${unseenStatuses.join(', ') || 'none'}`);
 
   let failed = false;
   if (mismatches.length) {

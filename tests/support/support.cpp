@@ -102,7 +102,10 @@ void recordExchange(std::string_view method, std::string_view target, const Http
   line["target"] = target;
   line["status"] = r.status;
   line["contentType"] = r.header("Content-Type").value_or("");
-  line["body"] = r.body.size() > (1 << 20) ? std::string() : r.body;
+  if (r.body.size() > (1 << 20))
+    line["truncated"] = true;
+  else
+    line["body"] = r.body;
   const std::string text = boost::json::serialize(line) + "\n";
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return;
