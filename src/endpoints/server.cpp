@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <optional>
@@ -169,9 +170,29 @@ class Session : public std::enable_shared_from_this<Session> {
     response->set(http::field::date, httpDate());
     stream_.expires_after(server_.options.writeTimeout);
     http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-      if (ec || !response->keep_alive()) return self->close();
+      if (ec) return self->close();
+      if (!response->keep_alive()) return self->lingerThenClose();
       self->request_.reset();
       self->readRequest();
+    });
+  }
+
+  // A client may still be sending what we refused to read. Closing at once
+  // would make the kernel reset the connection, and the reset can destroy
+  // the answer before the client reads it; so stop sending, then drain what
+  // arrives for a moment before closing.
+  void lingerThenClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain();
     });
   }
 
@@ -181,7 +202,10 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ec);
   }
 
+  static constexpr auto kLinger = std::chrono::seconds(2);
+
   beast::tcp_stream stream_;
+  std::array<char, 4096> scratch_;
   Server::Impl& server_;
   asio::ip::address peer_;
   beast::flat_buffer buffer_;

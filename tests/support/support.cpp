@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdlib>
@@ -263,18 +264,33 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
 std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout) {
   const int fd = connectTo(port);
   if (fd < 0) throw std::runtime_error("cannot connect to the service");
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // Send and receive side by side: the server may answer (and stop reading)
+  // before everything has been sent.
   std::string got;
+  size_t sent = 0;
+  bool sending = !bytes.empty();
   const auto end = std::chrono::steady_clock::now() + timeout;
   char buf[65536];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
+    if (sending && (p.revents & POLLOUT)) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN) sending = false;
+      if (sent == bytes.size()) sending = false;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        break;
+      }
+    }
   }
   ::close(fd);
   return got;

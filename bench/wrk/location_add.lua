@@ -1,0 +1,18 @@
+-- POST /api/location/add with a logged-in session's cookie and a location
+-- never sent before (unique per run, thread and request), so every request
+-- passes the token check and the duplicate check and inserts.
+dofile(os.getenv("BENCH_WRK") .. "/common.lua")
+local tokens, n = nil, 0
+function init(args)
+  bench.seed()
+  tokens = bench.tokens()
+end
+function request()
+  n = n + 1
+  local body = "country=Wrk" .. bench.nonce .. "&city=t" .. tid .. "-" .. n ..
+               "&street=Bench+street&number=" .. n
+  return wrk.format("POST", "/api/location/add", {
+    ["Content-Type"] = "application/x-www-form-urlencoded",
+    ["Cookie"] = "token=" .. tokens[math.random(#tokens)],
+  }, body)
+end
