@@ -1,19 +1,28 @@
-// The hashing limit's input: how long one cost-12 bcrypt hash takes on one
-// core, with the same library call the service makes (libxcrypt's crypt_rn
-// with a "$2a$12$" setting).
+// The hashing limit's input: how long one cost-12 bcrypt hash takes, with the
+// same library call the service makes (libxcrypt's crypt_rn with a "$2a$12$"
+// setting).
 //
-//   league_bcrypt_time [COUNT]        prints "seconds_per_hash=S hashes=N"
-//   league_bcrypt_time --hash PASS    prints one "$2a$12$..." hash of PASS, so the
-//                                     benchmark's accounts can be seeded without
-//                                     paying one hash per account
+//   league_bcrypt_time [COUNT [THREADS]]
+//       THREADS threads (default 1) each hash COUNT times (default 5); prints
+//       "seconds_per_hash=S cpu_seconds_per_hash=C hashes=N": the elapsed and
+//       the CPU time of one hash, averaged. With one thread per core, as the
+//       service's hashing pool has, the elapsed time also holds what other
+//       work on the machine takes from those cores, as it does for the
+//       logins measured beside it; the CPU time is the hash's own cost.
+//   league_bcrypt_time --hash PASSWORD
+//       prints one "$2a$12$..." hash of PASSWORD, so the benchmark's accounts
+//       can be seeded without paying one hash per account.
 #include <crypt.h>
 #include <sys/random.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +50,28 @@ std::string hash(const char* password, const std::string& set) {
   return h;
 }
 
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double elapsed = 0;
+  double cpu = 0;
+};
+
+void hashMany(int count, Timing& out) {
+  for (int i = 0; i < count; ++i) {
+    const std::string set = setting();  // a new salt each time, as at login
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpu();
+    hash("correct horse battery staple", set);
+    out.cpu += threadCpu() - c0;
+    out.elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,19 +80,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int count = argc > 1 ? std::atoi(argv[1]) : 5;
-  if (count < 1) {
-    std::fprintf(stderr, "usage: %s [COUNT] | --hash PASSWORD\n", argv[0]);
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
+  if (count < 1 || threads < 1) {
+    std::fprintf(stderr, "usage: %s [COUNT [THREADS]] | --hash PASSWORD\n", argv[0]);
     return 2;
   }
   // One hash first, untimed: page faults and cold caches are not the cost.
   hash("warm-up password", setting());
-  double total = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string set = setting();  // a new salt each time, as at login
-    const auto t0 = std::chrono::steady_clock::now();
-    hash("correct horse battery staple", set);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::vector<Timing> timings(static_cast<size_t>(threads));
+  std::vector<std::thread> pool;
+  for (auto& t : timings) pool.emplace_back(hashMany, count, std::ref(t));
+  for (auto& t : pool) t.join();
+  Timing sum;
+  for (const auto& t : timings) {
+    sum.elapsed += t.elapsed;
+    sum.cpu += t.cpu;
   }
-  std::printf("seconds_per_hash=%.6f hashes=%d\n", total / count, count);
+  const double n = static_cast<double>(count) * threads;
+  std::printf("seconds_per_hash=%.6f cpu_seconds_per_hash=%.6f hashes=%d\n", sum.elapsed / n, sum.cpu / n,
+              count * threads);
   return 0;
 }

@@ -9,11 +9,15 @@
 //   league_dbref --cycle location|player|match|add --port P [--host H] [--user U]
 //                [--password W] [--db NAME] [--sql DIR] [--threads N]
 //                [--warmup S] [--seconds S] [--locations N] [--teams N]
-//                [--tokens FILE] [--nonce TEXT]
+//                [--tokens FILE] [--nonce TEXT] [--server-pid PID]
 //
-// Prints one line: "ops=N seconds=S ops_per_sec=X errors=E rows_per_op=R".
+// Prints one line: "ops=N seconds=S ops_per_sec=X errors=E rows_per_op=R
+// client_us_per_op=C server_us_per_op=D": the CPU time this client and (given
+// its process id) the database server spent per cycle while measuring.
 #include <mysql.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +69,7 @@ struct Options {
   int64_t teams = 100;
   std::string tokensFile;
   std::string nonce = "0";
+  long serverPid = 0;
 };
 
 using Arg = std::variant<int64_t, std::string>;
@@ -87,6 +93,30 @@ std::string readFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// CPU seconds (user and system) of this process.
+double ownCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of another process, from /proc (0 when it cannot be read).
+double processCpu(long pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string sha256Hex(const std::string& text) {
@@ -288,6 +318,7 @@ int main(int argc, char** argv) {
     else if (flag == "--seconds") o.seconds = std::stod(value);
     else if (flag == "--locations") o.locations = std::stoll(value);
     else if (flag == "--teams") o.teams = std::stoll(value);
+    else if (flag == "--server-pid") o.serverPid = std::stol(value);
     else {
       std::fprintf(stderr, "dbref: unknown flag %s\n", flag.c_str());
       return 2;
@@ -329,17 +360,22 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
   uint64_t ops0, errors0, rows0, ops1, errors1, rows1;
   const auto t0 = std::chrono::steady_clock::now();
+  const double client0 = ownCpu(), server0 = processCpu(o.serverPid);
   snapshot(ops0, errors0, rows0);
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   snapshot(ops1, errors1, rows1);
+  const double client1 = ownCpu(), server1 = processCpu(o.serverPid);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   s.stop = true;
   for (auto& t : threads) t.join();
   mysql_library_end();
   const uint64_t ops = ops1 - ops0;
-  std::printf("ops=%llu seconds=%.3f ops_per_sec=%.1f errors=%llu rows_per_op=%.1f\n",
+  const double perOp = ops ? 1e6 / static_cast<double>(ops) : 0.0;
+  std::printf("ops=%llu seconds=%.3f ops_per_sec=%.1f errors=%llu rows_per_op=%.1f client_us_per_op=%.1f "
+              "server_us_per_op=%.1f\n",
               static_cast<unsigned long long>(ops), elapsed, static_cast<double>(ops) / elapsed,
               static_cast<unsigned long long>(errors1 - errors0),
-              ops ? static_cast<double>(rows1 - rows0) / static_cast<double>(ops) : 0.0);
+              ops ? static_cast<double>(rows1 - rows0) / static_cast<double>(ops) : 0.0, (client1 - client0) * perOp,
+              (server1 - server0) * perOp);
   return 0;
 }

@@ -3,7 +3,8 @@
 
 usage: report.py RESULTS_FILE MODE OUT_MD
 
-RESULTS_FILE holds key=value lines (later lines win). MODE is "full" or
+RESULTS_FILE holds key=value lines. A key given once per round reads as the
+median of its rounds (".failed" keys as their sum). MODE is "full" or
 "quick". Prints the table, writes it with the machine's description to
 OUT_MD, and exits 1 when a figure the table needs is missing, zero or was
 measured with failed requests. A quick run's timings are too short to
@@ -13,21 +14,30 @@ decides its exit status.
 import datetime
 import os
 import platform
-import subprocess
+import statistics
 import sys
 
 MIB = 1024.0
 
 
 def load(path):
-    values = {}
+    rounds = {}
     with open(path) as f:
         for line in f:
             line = line.strip()
             if "=" in line and not line.startswith("#"):
                 k, _, v = line.partition("=")
-                values[k.strip()] = v.strip()
-    return values
+                rounds.setdefault(k.strip(), []).append(v.strip())
+    values = {}
+    for k, vs in rounds.items():
+        try:
+            xs = [float(v) for v in vs]
+        except ValueError:
+            values[k] = vs[-1]
+            continue
+        x = sum(xs) if k.endswith(".failed") else statistics.median(xs)
+        values[k] = str(int(x)) if x == int(x) else f"{x:g}"
+    return values, rounds
 
 
 def machine():
@@ -52,7 +62,7 @@ def machine():
 
 
 def main():
-    values, mode, out_md = load(sys.argv[1]), sys.argv[2], sys.argv[3]
+    (values, rounds), mode, out_md = load(sys.argv[1]), sys.argv[2], sys.argv[3]
     quick = mode == "quick"
     missing = []
 
@@ -67,7 +77,7 @@ def main():
             missing.append(f"{key} (zero)")
             return None
         failed = values.get(key.rsplit(".", 1)[0] + ".failed")
-        if failed and failed != "0":
+        if failed and float(failed) != 0:
             missing.append(f"{key} ({failed} failed requests)")
             return None
         return x
@@ -137,10 +147,10 @@ def main():
         except (TypeError, ValueError):
             info.append((figure, "—", "—", "—", "—", "info"))
 
-    info_row("GET /api/endpoints, log to /dev/null", "info.devnull.endpoints.rps", "svc.endpoints.rps", fmt_rate,
-             " log to file")
-    info_row("GET /api/location/get, log to /dev/null", "info.devnull.location.rps", "svc.location.rps", fmt_rate,
-             " log to file")
+    info_row("GET /api/endpoints, log to /dev/null", "info.devnull.endpoints.rps", "info.logfile.endpoints.rps",
+             fmt_rate, " log to file")
+    info_row("GET /api/location/get, log to /dev/null", "info.devnull.location.rps", "info.logfile.location.rps",
+             fmt_rate, " log to file")
     info_row("location listing during the storm", "svc.p99storm.rps", "svc.p99alone.rps", fmt_rate, " alone")
     info_row("logins during the storm", "svc.storm_login.rps", "svc.login.rps", fmt_rate, " alone")
 
@@ -154,6 +164,56 @@ def main():
     text = [line(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
     text += [line(r) for r in rows + info]
 
+    # Where the CPU goes: with the load generator, the service and MariaDB on
+    # the same few cores, a route can only reach its reference's rate if its
+    # own CPU per request is small beside the database's.
+    def us(key):
+        try:
+            return float(values[key])
+        except (KeyError, ValueError):
+            return None
+
+    def cell(x):
+        return "—" if x is None else f"{x:,.0f}"
+
+    def total(*xs):
+        return None if any(x is None for x in xs) else sum(xs)
+
+    cpu_head = ("CPU µs per request", "service", "MariaDB", "wrk", "sum", "new DB conn./req", "reference",
+                "ref. server", "ref. client", "ref. sum", "ref. sum / (service + MariaDB)*")
+    cpu_rows = []
+    for label, svc, ref, ref_name, ref_server in (
+            ("location listing", "svc.location", "ref.location", "dbref", "db"),
+            ("player listing", "svc.player", "ref.player", "dbref", "db"),
+            ("match listing", "svc.match", "ref.match", "dbref", "db"),
+            ("protected add", "svc.add", "ref.add", "dbref", "db"),
+            ("route listing", "svc.endpoints", "ref.nginx", "nginx, wrk", "server"),
+            ("login", "svc.login", None, "one bcrypt hash (CPU)", None)):
+        a, b, c = us(f"{svc}.server_us"), us(f"{svc}.db_us"), us(f"{svc}.load_us")
+        if ref is None:
+            hs = us("ref.hash.cpu_seconds")
+            rs, rc = (hs * 1e6 if hs else None), 0.0
+        else:
+            rs, rc = us(f"{ref}.{ref_server}_us"), us(f"{ref}.load_us")
+        fresh = us(f"{svc}.dbconns")
+        # The reference's client stands for the service; wrk is left out, as
+        # the reference has no HTTP client to pay for.
+        # For nginx, both sides have wrk for a client: server against server.
+        served, ref_sum = total(a, b), total(rs, rc)
+        if ref == "ref.nginx":
+            served, ref_sum = a, rs
+        efficiency = "—" if not served or ref_sum is None else f"{ref_sum / served:.2f}"
+        cpu_rows.append((label, cell(a), cell(b), cell(c), cell(total(a, b, c)),
+                         "—" if fresh is None else f"{fresh:.2f}", ref_name, cell(rs), cell(rc), cell(ref_sum),
+                         efficiency))
+    cpu_widths = [max(len(r[i]) for r in [cpu_head] + cpu_rows) for i in range(len(cpu_head))]
+    cpu_text = ["| " + " | ".join(c.ljust(w) for c, w in zip(r, cpu_widths)) + " |" for r in [cpu_head] + cpu_rows]
+    cpu_text.insert(1, "|" + "|".join("-" * (w + 2) for w in cpu_widths) + "|")
+
+    cpu_foot = ("* the throughput ratio to expect if CPU were the only limit and the load generator cost nothing: the reference's CPU "
+                "(its client standing for the service) against the service's and MariaDB's, wrk left out; for the "
+                "route listing nginx against the service.")
+
     m = machine()
     settings = values.get("settings", "")
     notes = [
@@ -161,10 +221,15 @@ def main():
         f"Load average (1 min) before / after: {values.get('load.before', '?')} / {values.get('load.after', '?')} "
         "(other work on the machine shares its cores and moves every figure).",
         f"MariaDB {values.get('version.mariadb', '?')}, nginx {values.get('version.nginx', '?')}, "
-        f"{values.get('version.wrk', '?')}; the bcrypt hash takes {values.get('ref.hash.seconds', '?')} s "
-        f"on one core; request log: {values.get('log.bytes_per_request', '?')} bytes a request.",
+        f"{values.get('version.wrk', '?')}. One cost-12 bcrypt hash took {values.get('ref.hash.seconds', '?')} s "
+        f"elapsed ({values.get('ref.hash.cpu_seconds', '?')} s of CPU) with one hashing thread per core; the "
+        "hashing limit is the cores divided by that elapsed time. "
+        f"Request log: {values.get('log.bytes_per_request', '?')} bytes a request.",
     ]
     print("\n".join(text))
+    print()
+    print("\n".join(cpu_text))
+    print(cpu_foot)
     print()
     print("\n".join(notes))
     verdicts = [r[5] for r in rows]
@@ -178,7 +243,15 @@ def main():
         for k, v in m.items():
             f.write(f"| {k} | {v} |\n")
         f.write("\n" + "\n".join(text) + "\n\n")
+        f.write("CPU time per request (per cycle for the references), from /proc while each figure was measured:\n\n")
+        f.write("\n".join(cpu_text) + "\n\n" + cpu_foot + "\n\n")
         f.write("\n".join(f"- {n}" for n in notes) + "\n")
+        multi = {k: vs for k, vs in rounds.items()
+                 if len(vs) > 1 and k.rsplit(".", 1)[-1] in ("rps", "ops", "p99_us", "limit")}
+        if multi:
+            f.write("\n## Rounds\n\nEach figure above is the median of these.\n\n")
+            for k, vs in multi.items():
+                f.write(f"- `{k}`: {', '.join(vs)}\n")
     if missing:
         print("\nfigures missing or invalid: " + ", ".join(missing), file=sys.stderr)
         sys.exit(1)

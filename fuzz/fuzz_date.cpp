@@ -7,7 +7,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto date = database::parseRfc3339(text)) {
-    // The instant written out reads back as the same instant.
+    // Written out, the instant reads back as itself, when its UTC year can
+    // be written in RFC 3339 at all: 0000-01-01T00:00:00+01:00 lies in year -1.
+    const int64_t year = database::toCivil(*date).year;
+    if (year < 0 || year > 9999) {
+      if (!database::toArgument(*date).error) __builtin_trap();
+      return 0;
+    }
     const std::string written = database::formatRfc3339(*date);
     const auto again = database::parseRfc3339(written);
     if (!again || !(*again == *date)) __builtin_trap();

@@ -3,7 +3,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
+#include <latch>
 #include <csignal>
 #include <ctime>
 #include <optional>
@@ -55,7 +59,23 @@ struct Server::Impl {
         ioc(static_cast<int>(ioThreads)),
         acceptor(asio::make_strand(ioc)),
         workers(o.workerThreads ? o.workerThreads : std::max(16u, 4 * defaultThreads())),
-        hashing(o.hashingThreads ? o.hashingThreads : defaultThreads()) {}
+        hashingThreads(o.hashingThreads ? o.hashingThreads : defaultThreads()),
+        hashing(hashingThreads) {
+    lowerPriority(hashing, hashingThreads);
+  }
+
+  // Hashing yields the processor to every other handler: a storm of logins
+  // slows logins, not the listings. One job per thread, held at a latch until
+  // all have started, so that each thread takes exactly one.
+  static void lowerPriority(asio::thread_pool& pool, unsigned threads) {
+    std::latch started(threads);
+    for (unsigned i = 0; i < threads; ++i)
+      asio::post(pool, [&started] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNice);
+        started.arrive_and_wait();
+      });
+    started.wait();
+  }
 
   ~Impl() {
     ioc.stop();
@@ -67,10 +87,13 @@ struct Server::Impl {
 
   const Router& router;
   const ServerOptions options;
+  static constexpr int kHashingNice = 10;
+
   const unsigned ioThreads;
   asio::io_context ioc;
   tcp::acceptor acceptor;
   asio::thread_pool workers;
+  const unsigned hashingThreads;
   asio::thread_pool hashing;
   std::string failure;
   std::mutex failureMutex;

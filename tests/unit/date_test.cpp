@@ -192,6 +192,18 @@ TEST(DateArgument, YearOutOfRange) {
   }
 }
 
+// Found by fuzzing: year 0000 with a positive offset lies in year -1, which
+// RFC 3339 cannot write. Such a date binds, and is refused on its way to the
+// database; it never reaches an answer.
+TEST(DateArgument, AnOffsetCanMoveADateBeforeYearZero) {
+  const auto date = database::parseRfc3339("0000-01-01T23:58:59.6+23:59");
+  ASSERT_TRUE(date);
+  EXPECT_EQ(database::toCivil(*date).year, -1);
+  const auto argument = database::toArgument(*date);
+  ASSERT_TRUE(argument.error);
+  EXPECT_EQ(*argument.error, "year is not in the range [1, 9999]: -1");
+}
+
 TEST(DateColumn, ReadsPlainDatesOnly) {
   const struct {
     std::string text;
