@@ -1,5 +1,6 @@
 // The service: read and print the settings, open the database, create the
 // schema on an empty database, load the query scripts, then serve HTTP.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  // Listings of a few hundred kilobytes are built and dropped all the time:
+  // keep such blocks in the heap for reuse instead of mapping and unmapping
+  // (and faulting in) fresh pages for every answer.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   config::Init(argc, argv);
   try {
     const config::Config conf = config::GetConfig().Print();

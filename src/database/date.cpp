@@ -131,14 +131,34 @@ std::optional<Date> parseRfc3339(std::string_view t) {
   return date;
 }
 
-std::string formatRfc3339(Date date) {
+void appendRfc3339(std::string& out, Date date) {
   const Civil c = toCivil(date);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "-%02d-%02dT%02d:%02d:%02d", c.month, c.day, c.hour, c.minute,
-                c.second);
-  std::string out = yearText(c.year) + buf;
+  if (c.year < 0 || c.year > 9999) {
+    out += yearText(c.year);
+  } else {
+    const int y = static_cast<int>(c.year);
+    const char year[4] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10)};
+    out.append(year, 4);
+  }
+  // Every date of an answer goes through here: digits by hand, no formatting calls.
+  const auto two = [](int v, char* at) {
+    at[0] = char('0' + v / 10);
+    at[1] = char('0' + v % 10);
+  };
+  char rest[15] = {'-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+  two(c.month, rest + 1);
+  two(c.day, rest + 4);
+  two(c.hour, rest + 7);
+  two(c.minute, rest + 10);
+  two(c.second, rest + 13);
+  out.append(rest, sizeof rest);
   appendFraction(out, c.nanos);
   out += 'Z';
+}
+
+std::string formatRfc3339(Date date) {
+  std::string out;
+  appendRfc3339(out, date);
   return out;
 }
 

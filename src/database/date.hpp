@@ -38,6 +38,7 @@ bool validDay(int64_t year, int month, int day);
 std::optional<Date> parseRfc3339(std::string_view text);
 // YYYY-MM-DDTHH:MM:SS[.fraction]Z, the fraction without trailing zeros.
 std::string formatRfc3339(Date date);
+void appendRfc3339(std::string& out, Date date);
 
 // The text in which a date is sent to the database as a statement argument:
 // YYYY-MM-DD at midnight UTC, else with the time of day and any fraction;

@@ -152,7 +152,7 @@ void JsonWriter::date(database::Date value) {
   separate();
   // Digits, "-", ":", "T", "." and "Z" need no escaping.
   out_ += '"';
-  out_ += database::formatRfc3339(value);
+  database::appendRfc3339(out_, value);
   out_ += '"';
 }
 

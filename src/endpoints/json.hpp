@@ -2,6 +2,7 @@
 // The JSON writer of every answer: compact output, strings escaped so that
 // the text is safe inside HTML and valid UTF-8, dates in RFC 3339, records
 // written from their declarative description.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <latch>
 #include <csignal>
@@ -49,6 +50,12 @@ bool quietClose(const beast::error_code& ec) {
 
 unsigned defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// Two handlers per core keep the cores busy while others wait on the
+// database. More would not run any faster; they would only take more
+// connections at once, which the pool (keeping no more than two idle) then
+// keeps closing and opening again.
+unsigned defaultWorkers() { return std::clamp(2 * defaultThreads(), 4u, 10u); }
+
 }  // namespace
 
 struct Server::Impl {
@@ -58,7 +65,7 @@ struct Server::Impl {
         ioThreads(o.ioThreads ? o.ioThreads : defaultThreads()),
         ioc(static_cast<int>(ioThreads)),
         acceptor(asio::make_strand(ioc)),
-        workers(o.workerThreads ? o.workerThreads : std::max(16u, 4 * defaultThreads())),
+        workers(o.workerThreads ? o.workerThreads : defaultWorkers()),
         hashingThreads(o.hashingThreads ? o.hashingThreads : defaultThreads()),
         hashing(hashingThreads) {
     lowerPriority(hashing, hashingThreads);

@@ -19,7 +19,7 @@ struct ServerOptions {
   size_t headerLimit = 1 << 20;
   uint64_t bodyLimit = uint64_t{64} << 20;
   unsigned ioThreads = 0;       // 0: one per core
-  unsigned workerThreads = 0;   // 0: enough for the database pool and then some
+  unsigned workerThreads = 0;   // 0: two per core, from 4 to the database pool's 10
   unsigned hashingThreads = 0;  // 0: one per core
 };
 
