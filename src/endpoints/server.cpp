@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <latch>
 #include <csignal>
 #include <ctime>
 #include <optional>
@@ -48,6 +47,15 @@ bool quietClose(const beast::error_code& ec) {
          ec.category() != beast::error_code(http::error::end_of_stream).category();
 }
 
+// Hashing yields the processor to every other handler: a storm of logins
+// slows logins, not the listings. Done once per hashing thread, on its first job.
+void yieldToWorkers() {
+  static constexpr int kHashingNice = 10;
+  thread_local const bool lowered =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNice) == 0;
+  (void)lowered;
+}
+
 unsigned defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Two handlers per core keep the cores busy while others wait on the
@@ -66,23 +74,7 @@ struct Server::Impl {
         ioc(static_cast<int>(ioThreads)),
         acceptor(asio::make_strand(ioc)),
         workers(o.workerThreads ? o.workerThreads : defaultWorkers()),
-        hashingThreads(o.hashingThreads ? o.hashingThreads : defaultThreads()),
-        hashing(hashingThreads) {
-    lowerPriority(hashing, hashingThreads);
-  }
-
-  // Hashing yields the processor to every other handler: a storm of logins
-  // slows logins, not the listings. One job per thread, held at a latch until
-  // all have started, so that each thread takes exactly one.
-  static void lowerPriority(asio::thread_pool& pool, unsigned threads) {
-    std::latch started(threads);
-    for (unsigned i = 0; i < threads; ++i)
-      asio::post(pool, [&started] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNice);
-        started.arrive_and_wait();
-      });
-    started.wait();
-  }
+        hashing(o.hashingThreads ? o.hashingThreads : defaultThreads()) {}
 
   ~Impl() {
     ioc.stop();
@@ -94,13 +86,10 @@ struct Server::Impl {
 
   const Router& router;
   const ServerOptions options;
-  static constexpr int kHashingNice = 10;
-
   const unsigned ioThreads;
   asio::io_context ioc;
   tcp::acceptor acceptor;
   asio::thread_pool workers;
-  const unsigned hashingThreads;
   asio::thread_pool hashing;
   std::string failure;
   std::mutex failureMutex;
@@ -187,7 +176,11 @@ class Session : public std::enable_shared_from_this<Session> {
     switch (routed->match.route->lane) {
       case Lane::Inline: return work();
       case Lane::Workers: return asio::post(server_.workers, std::move(work));
-      case Lane::Hashing: return asio::post(server_.hashing, std::move(work));
+      case Lane::Hashing:
+        return asio::post(server_.hashing, [work = std::move(work)] {
+          yieldToWorkers();
+          work();
+        });
     }
   }
 

@@ -221,6 +221,9 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
 
   const int fd = connectTo(port);
   if (fd < 0) throw std::runtime_error("cannot connect to the service");
+  // A service that never answers fails the test instead of hanging it.
+  timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   for (size_t sent = 0; sent < text.size();) {
     const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
