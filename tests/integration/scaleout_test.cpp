@@ -1,10 +1,15 @@
 // The service scaled out: instances behind a balancer share every session
 // through the database, and instances on the nodes of a Galera cluster see
 // each other's writes and survive a node going away.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "support.hpp"
 
@@ -31,6 +36,26 @@ class Cluster {
   static inline int counter_ = 0;
   std::string dir_;
 };
+
+// A run of free ports below the kernel's range for outgoing connections,
+// so that no client of another test takes one while the cluster starts.
+unsigned freeRange(unsigned count) {
+  std::mt19937 rng(std::random_device{}());
+  for (;;) {
+    const unsigned base = 20000 + rng() % 12000;
+    bool free = true;
+    for (unsigned p = base; p < base + count && free; ++p) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(p));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+    }
+    if (free) return base;
+  }
+}
 
 size_t requestsLogged(const Service& s) {
   const std::string out = s.out();
@@ -72,7 +97,7 @@ TEST(ScaleOut, InstancesBehindABalancerShareSessions) {
 
 TEST(ScaleOut, InstancesOnGaleraNodesSeeEachOtherAndOutliveANode) {
   Cluster cluster;
-  const unsigned base = freePort() / 64 * 64 % 50000 + 10000;  // 40 ports from here on
+  const unsigned base = freeRange(40);
   cluster.run("galera " + cluster.dir() + " " + std::to_string(base));
   Sql(std::string(), base).exec("create database `app`");
   const auto node = [&](int n) { return "-mysql_addr=127.0.0.1:" + std::to_string(base + n - 1); };
