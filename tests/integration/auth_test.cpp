@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
@@ -15,28 +15,11 @@ namespace {
 
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
 
-const Headers kJson = {{"Content-Type", "application/json"}};
-
-std::string multipartBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields)
-    body += "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-  return body + "--b0undary--\r\n";
-}
-const Headers kMultipart = {{"Content-Type", "multipart/form-data; boundary=b0undary"}};
-
-class AuthTest : public ::testing::Test {
+// Accounts and sessions: the suite has no session of its own; each test makes
+// the accounts it needs.
+class AuthTest : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = new std::string(freshDatabase("auth"));
-    service_ = new Service({.database = *database_});
-    sql_ = new Sql(*database_);
-  }
-  static void TearDownTestSuite() {
-    delete sql_;
-    delete service_;
-    delete database_;
-  }
+  static void SetUpTestSuite() { startLeague("auth"); }
 
   static HttpResponse registerUser(const std::string& username, const std::string& password,
                                    const std::string& name = "Test") {
@@ -47,13 +30,9 @@ class AuthTest : public ::testing::Test {
   }
   static std::string token(const HttpResponse& r) { return std::string(r.json().at("token").as_string()); }
   static std::string validity(const Headers& headers) { return service_->get("/api/auth/valid", headers).body; }
-  static long long accounts(const std::string& username) {
-    return sql_->number("select count(*) from `user` where `username` = '" + username + "'");
+  long long accounts(const std::string& username) {
+    return sql_.number("select count(*) from `user` where `username` = '" + username + "'");
   }
-
-  static inline std::string* database_;
-  static inline Service* service_;
-  static inline Sql* sql_;
 };
 
 const std::string kValid = R"({"message":"your token is valid","valid":true})";
@@ -66,7 +45,7 @@ TEST_F(AuthTest, LoginAcceptsFormJsonAndMultipartBodies) {
     Headers headers;
     std::string body;
   } cases[] = {
-      {"url-encoded", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=carol&password=pw-carol"},
+      {"url-encoded", kForm, "username=carol&password=pw-carol"},
       {"json", kJson, R"({"username":"carol","password":"pw-carol"})"},
       {"json, members in other letter case", kJson, R"({"USERNAME":"carol","PassWord":"pw-carol"})"},
       {"multipart", kMultipart, multipartBody({{"username", "carol"}, {"password", "pw-carol"}})},
@@ -97,7 +76,7 @@ TEST_F(AuthTest, ASecondLoginEndsTheFirstSessionAndLogoutEndsTheSecond) {
   EXPECT_EQ(out.status, 200);
   EXPECT_EQ(out.body, R"({"message":"successful logout"})");
   EXPECT_EQ(out.headerAll("Set-Cookie"), std::vector<std::string>{"token=; Path=/; Max-Age=3600"});
-  EXPECT_EQ(sql_->value("select `token` from `user` where `username` = 'erin'"), "");
+  EXPECT_EQ(sql_.value("select `token` from `user` where `username` = 'erin'"), "");
   EXPECT_EQ(validity(cookie(second)), kInvalid);
 
   for (const std::string& stale : {second, first}) {
@@ -151,18 +130,15 @@ TEST_F(AuthTest, RefusedLoginsAnswerTheirErrorAndLeaveTheSessionAlone) {
     int status;
     std::string answer;
   } cases[] = {
-      {"unknown user", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=nobody&password=pw-grace", 401,
-       R"({"error":"no such user"})"},
-      {"wrong password", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=grace&password=pw-other",
-       401, R"({"error":"wrong password"})"},
+      {"unknown user", kForm, "username=nobody&password=pw-grace", 401, R"({"error":"no such user"})"},
+      {"wrong password", kForm, "username=grace&password=pw-other", 401, R"({"error":"wrong password"})"},
       {"password in other letter case", kJson, R"({"username":"grace","password":"PW-GRACE"})", 401,
        R"({"error":"wrong password"})"},
       {"empty JSON body", kJson, "", 400, R"({"error":"missing arguments"})"},
       {"malformed JSON", kJson, R"({"username":"grace")", 400, R"({"error":"missing arguments"})"},
       {"JSON number for a text", kJson, R"({"username":"grace","password":5})", 400, R"({"error":"missing arguments"})"},
       {"JSON boolean for a text", kJson, R"({"username":true})", 400, R"({"error":"missing arguments"})"},
-      {"broken escape in a form", {{"Content-Type", "application/x-www-form-urlencoded"}},
-       "username=grace&password=%zz", 400, R"({"error":"missing arguments"})"},
+      {"broken escape in a form", kForm, "username=grace&password=%zz", 400, R"({"error":"missing arguments"})"},
   };
   for (const Case& c : cases) {
     const HttpResponse r = service_->post("/api/auth/login", c.body, c.headers);
@@ -179,8 +155,8 @@ TEST_F(AuthTest, RegistrationWritesOneLineAndATakenNameChangesNothing) {
   EXPECT_EQ(first.body, R"({"message":"successful register"})");
   EXPECT_TRUE(first.headerAll("Set-Cookie").empty()) << "registration does not log in";
   EXPECT_NE(service_->out().find("\nDave Smith dave\n"), std::string::npos) << service_->out();
-  EXPECT_EQ(sql_->value("select concat(`name`, '|', `token`, '|', left(`password`, 7), '|', length(`password`)) "
-                        "from `user` where `username` = 'dave'"),
+  EXPECT_EQ(sql_.value("select concat(`name`, '|', `token`, '|', left(`password`, 7), '|', length(`password`)) "
+                       "from `user` where `username` = 'dave'"),
             "Dave Smith||$2a$12$|60");
 
   const HttpResponse taken = registerUser("dave", "pw-Q7other", "Impostor");
@@ -213,8 +189,8 @@ TEST_F(AuthTest, PasswordsBcryptWouldCutShortAreRefused) {
     Headers headers;
     std::string body;
   } refused[] = {
-      {"judy", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=judy&password=" + limit + "Z"},
-      {"kim", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=kim&password=ab%00cd"},
+      {"judy", kForm, "username=judy&password=" + limit + "Z"},
+      {"kim", kForm, "username=kim&password=ab%00cd"},
       {"leo", kJson, R"({"username":"leo","password":"ab\u0000cd"})"},
   };
   for (const Case& c : refused) {
@@ -263,19 +239,19 @@ TEST_F(AuthTest, TheUserTableHoldsOnlyDigestsOfTokens) {
   for (const char* name : {"mallory", "niaj"}) tokens.push_back(login(*service_, name));
   tokens.push_back(token(loginUser("mallory", "secret")));  // replaces mallory's first token
   for (const std::string& t : tokens) {
-    EXPECT_EQ(sql_->number("select count(*) from `user` where `token` = '" + t + "'"), 0) << "token kept in clear";
-    EXPECT_EQ(sql_->number("select count(*) from `user` where binary `token` = sha2('" + t + "', 256)"),
+    EXPECT_EQ(sql_.number("select count(*) from `user` where `token` = '" + t + "'"), 0) << "token kept in clear";
+    EXPECT_EQ(sql_.number("select count(*) from `user` where binary `token` = sha2('" + t + "', 256)"),
               t == tokens[0] ? 0 : 1);
   }
-  EXPECT_EQ(sql_->number("select count(*) from `user` where `token` <> '' and "
-                         "binary `token` not regexp '^[0-9a-f]{64}$'"),
+  EXPECT_EQ(sql_.number("select count(*) from `user` where `token` <> '' and "
+                        "binary `token` not regexp '^[0-9a-f]{64}$'"),
             0);
 }
 
 TEST_F(AuthTest, ChangesNeedATokenBeforeTheirArgumentsAreRead) {
   const std::string stale = login(*service_, "olivia");
   ASSERT_EQ(service_->post("/api/auth/logout", "", cookie(stale)).status, 200);
-  const long long before = sql_->number("select count(*) from `location`");
+  const long long before = sql_.number("select count(*) from `location`");
   struct Case {
     const char* target;
     Headers headers;
@@ -293,9 +269,9 @@ TEST_F(AuthTest, ChangesNeedATokenBeforeTheirArgumentsAreRead) {
     headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     const HttpResponse r = service_->post(c.target, "country=%zz", headers);
     EXPECT_EQ(r.status, 401) << c.target;
-    EXPECT_EQ(r.body, R"({"error":")" + c.error + R"("})") << c.target;
+    EXPECT_EQ(r.body, errorBody(c.error)) << c.target;
   }
-  EXPECT_EQ(sql_->number("select count(*) from `location`"), before);
+  EXPECT_EQ(sql_.number("select count(*) from `location`"), before);
 }
 
 // Its own database: the empty user name must not exist before it is registered.

@@ -5,44 +5,16 @@
 
 #include <algorithm>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
 
-const Headers kForm = {{"Content-Type", "application/x-www-form-urlencoded"}};
-const Headers kJson = {{"Content-Type", "application/json"}};
-
-std::string multipartBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields)
-    body += "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-  return body + "--b0undary--\r\n";
-}
-const Headers kMultipart = {{"Content-Type", "multipart/form-data; boundary=b0undary"}};
-
-class BindingTest : public ::testing::Test {
+class BindingTest : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = new std::string(freshDatabase("binding"));
-    service_ = new Service({.database = *database_});
-    sql_ = new Sql(*database_);
-    token_ = new std::string(login(*service_, "binder"));
-  }
-  static void TearDownTestSuite() {
-    delete token_;
-    delete sql_;
-    delete service_;
-    delete database_;
-  }
+  static void SetUpTestSuite() { startLeague("binding", "binder"); }
 
-  // A POST with the session cookie and the given headers.
-  static HttpResponse post(const std::string& target, const std::string& body, const Headers& headers) {
-    Headers all = cookie(*token_);
-    all.insert(all.end(), headers.begin(), headers.end());
-    return service_->post(target, body, all);
-  }
   static int64_t addLocation(const std::string& body, const Headers& headers = kForm) {
     const HttpResponse r = post("/api/location/add", body, headers);
     if (r.status != 200) throw std::runtime_error("location add failed: " + r.body);
@@ -50,19 +22,14 @@ class BindingTest : public ::testing::Test {
   }
   // The one location with that identifier, as the listing shows it.
   static boost::json::object location(int64_t id) {
-    const HttpResponse r = service_->get("/api/location/get?id=" + std::to_string(id));
+    const HttpResponse r = get("/api/location/get?id=" + std::to_string(id));
     const boost::json::value listing = r.json();
     const auto& list = listing.at("locations").as_array();
     if (list.size() != 1) throw std::runtime_error("no single location " + std::to_string(id) + ": " + r.body);
     return list[0].as_object();
   }
   static std::string text(const boost::json::object& o, const char* key) { return std::string(o.at(key).as_string()); }
-  static long long rows(const char* table) { return sql_->number(std::string("select count(*) from `") + table + "`"); }
-
-  static inline std::string* database_;
-  static inline Service* service_;
-  static inline Sql* sql_;
-  static inline std::string* token_;
+  long long rows(const char* table) { return sql_.number(std::string("select count(*) from `") + table + "`"); }
 };
 
 TEST_F(BindingTest, EachKindOfRequestBindsFromItsOwnSource) {
@@ -167,7 +134,7 @@ TEST_F(BindingTest, ListingsApplyTheWellFormedPairsOfTheirQuery) {
       {"/api/location/get?country=Nowhere", {"null"}},
   };
   for (const Case& c : cases) EXPECT_EQ(cities(c.target), c.expected) << c.target;
-  EXPECT_EQ(service_->get("/api/location/get?id=").body, R"({"locations":null})");
+  EXPECT_EQ(get("/api/location/get?id=").body, R"({"locations":null})");
   EXPECT_EQ(cities("/api/location/get?country=Listland", multipartBody({{"country", "Other"}, {"city", "L1"}}),
                    kMultipart),
             Cities{"L1"})
@@ -203,12 +170,12 @@ TEST_F(BindingTest, IntegersAndDatesConvertStrictly) {
     const HttpResponse r = post("/api/team/add", "name=Binders&base=" + c.base + "&foundation=" + c.foundation, kForm);
     if (!c.error.empty()) {
       EXPECT_EQ(r.status, 400) << what;
-      EXPECT_EQ(r.body, R"({"error":")" + c.error + R"("})") << what;
+      EXPECT_EQ(r.body, errorBody(c.error)) << what;
       EXPECT_EQ(rows("team"), before) << what;
       continue;
     }
     ASSERT_EQ(r.status, 200) << what << ": " << r.body;
-    const HttpResponse listed = service_->get("/api/team/get?id=" + std::to_string(r.json().at("id").as_int64()));
+    const HttpResponse listed = get("/api/team/get?id=" + std::to_string(r.json().at("id").as_int64()));
     const boost::json::value teams = listed.json();
     const auto& team = teams.at("teams").at(0);
     EXPECT_EQ(team.at("base").at("id").as_int64(), base) << what;

@@ -1,9 +1,7 @@
 // Whatever arrives on the socket: slow clients, clients that vanish, bodies
 // over the limits. The service answers clearly, cuts off what takes too
 // long, and keeps serving everyone else.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,38 +9,16 @@
 #include <atomic>
 #include <thread>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int openSocket(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-class Hostile : public ::testing::Test {
+class Hostile : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    service_ = new Service({.database = freshDatabase("hostile")});
-    token_ = new std::string(login(*service_, "hostile"));
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete token_;
-  }
-  static inline Service* service_;
-  static inline std::string* token_;
+  static void SetUpTestSuite() { startLeague("hostile", "hostile"); }
 };
 
 TEST_F(Hostile, AThousandSlowClientsAreCutOffWhileOthersAreServed) {
@@ -51,7 +27,7 @@ TEST_F(Hostile, AThousandSlowClientsAreCutOffWhileOthersAreServed) {
   std::vector<int> fds;
   std::vector<Clock::time_point> opened, closed(kSlow);
   for (int i = 0; i < kSlow; ++i) {
-    const int fd = openSocket(service_->port());
+    const int fd = connectTo(service_->port());
     ASSERT_GE(fd, 0) << "connection " << i;
     fds.push_back(fd);
     opened.push_back(Clock::now());
@@ -65,7 +41,7 @@ TEST_F(Hostile, AThousandSlowClientsAreCutOffWhileOthersAreServed) {
     while (!done) {
       const auto start = Clock::now();
       try {
-        const int status = service_->get(answered % 2 ? "/api/endpoints" : "/api/location/get").status;
+        const int status = get(answered % 2 ? "/api/endpoints" : "/api/location/get").status;
         status == 200 ? ++answered : ++failed;
       } catch (const std::exception&) {
         ++failed;
@@ -126,29 +102,29 @@ TEST_F(Hostile, AThousandSlowClientsAreCutOffWhileOthersAreServed) {
 TEST_F(Hostile, ClientsThatVanishMidwayLeaveTheServiceServing) {
   for (int i = 0; i < 50; ++i) {
     // Half a request, then gone.
-    int fd = openSocket(service_->port());
+    int fd = connectTo(service_->port());
     const std::string partial = "POST /api/location/add HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ncountry=";
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     ::close(fd);
     // A whole request for a large answer, and gone before reading it.
-    fd = openSocket(service_->port());
+    fd = connectTo(service_->port());
     const std::string whole = "GET /api/score/get HTTP/1.1\r\nHost: x\r\n\r\n";
     ::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
     linger reset{1, 0};  // close with a reset
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
   }
-  EXPECT_EQ(service_->get("/api/score/get").status, 200);
+  EXPECT_EQ(get("/api/score/get").status, 200);
   EXPECT_TRUE(service_->running());
 }
 
 TEST_F(Hostile, BodiesOverTheLimitsAreRefused) {
   // A form body over 10 MiB does not bind; the record is not added.
   const std::string big = "country=Big&city=" + std::string(10 * 1024 * 1024, 'x');
-  const HttpResponse form = service_->form("/api/location/add", big, cookie(*token_));
+  const HttpResponse form = post("/api/location/add", big);
   EXPECT_EQ(form.status, 400);
   EXPECT_EQ(form.body, R"({"error":"missing arguments"})");
-  EXPECT_EQ(service_->get("/api/location/get?country=Big").body, R"({"locations":null})");
+  EXPECT_EQ(get("/api/location/get?country=Big").body, R"({"locations":null})");
 
   // Over 64 MiB nothing is read: 413, whether announced or streamed in chunks.
   const std::string announced = rawExchange(
@@ -159,7 +135,7 @@ TEST_F(Hostile, BodiesOverTheLimitsAreRefused) {
   for (int i = 0; i < 66; ++i) chunked += "100000\r\n" + chunk + "\r\n";
   const std::string streamed = rawExchange(service_->port(), chunked, std::chrono::seconds(20));
   EXPECT_EQ(streamed.rfind("HTTP/1.1 413 ", 0), 0u) << streamed.substr(0, 80);
-  EXPECT_EQ(service_->get("/api/endpoints").status, 200);
+  EXPECT_EQ(get("/api/endpoints").status, 200);
 }
 
 TEST_F(Hostile, SqlMetaTextIsStoredAndListedVerbatim) {
@@ -173,19 +149,18 @@ TEST_F(Hostile, SqlMetaTextIsStoredAndListedVerbatim) {
       std::snprintf(hex, sizeof hex, "%%%02X", ch);
       escaped += hex;
     }
-    const HttpResponse added = service_->form("/api/location/add", "country=Meta&city=" + escaped + "&street=" + escaped,
-                                              cookie(*token_));
+    const HttpResponse added = post("/api/location/add", "country=Meta&city=" + escaped + "&street=" + escaped);
     ASSERT_EQ(added.status, 200) << added.body;
     const auto id = added.json().at("id").as_int64();
-    const boost::json::value listed = service_->get("/api/location/get?id=" + std::to_string(id)).json();
+    const boost::json::value listed = get("/api/location/get?id=" + std::to_string(id)).json();
     const auto& location = listed.at("locations").as_array().at(0).as_object();
     EXPECT_EQ(location.at("city").as_string(), text);
     EXPECT_EQ(location.at("street").as_string(), text);
     // And it filters as itself.
-    const HttpResponse filtered = service_->get("/api/location/get?country=Meta&city=" + escaped);
+    const HttpResponse filtered = get("/api/location/get?country=Meta&city=" + escaped);
     EXPECT_EQ(filtered.json().at("locations").as_array().size(), 1u) << text;
   }
-  EXPECT_EQ(service_->get("/api/location/get?country=Meta").json().at("locations").as_array().size(), texts.size());
+  EXPECT_EQ(get("/api/location/get?country=Meta").json().at("locations").as_array().size(), texts.size());
 }
 
 }  // namespace

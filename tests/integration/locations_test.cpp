@@ -3,68 +3,23 @@
 // the listing's filters and how texts travel in and out.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A url-encoded form body; every byte but the unreserved ones is escaped.
-std::string formOf(const Fields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += key + '=';
-    for (const unsigned char c : value) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += kHex[c >> 4];
-        body += kHex[c & 15];
-      }
-    }
-  }
-  return body;
-}
-
-// A location as the listing writes it (texts without characters to escape).
-std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
-                         const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
-         street + "\",\"number\":\"" + number + "\"}";
-}
-
-class Locations : public ::testing::Test {
+class Locations : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = freshDatabase("locations");
-    service_ = new Service({.database = database_});
-    token_ = login(*service_, "surveyor");
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    Sql().exec("drop database `" + database_ + "`");
-  }
+  static void SetUpTestSuite() { startLeague("locations", "surveyor"); }
   // Every test starts from empty league tables (the demo data included).
-  void SetUp() override {
-    for (const char* table : {"score", "match", "player", "team", "location"})
-      sql_.exec(std::string("delete from `") + table + "`");
-  }
+  void SetUp() override { clearLeague(); }
 
-  HttpResponse post(const std::string& target, const std::string& body = "") const {
-    return service_->form(target, body, cookie(token_));
-  }
-  HttpResponse list(const std::string& query = "") const { return service_->get("/api/location/get" + query); }
+  HttpResponse list(const std::string& query = "") const { return get("/api/location/get" + query); }
 
   long long add(const std::string& country, const std::string& city = "", const std::string& street = "",
                 const std::string& number = "") {
@@ -78,21 +33,10 @@ class Locations : public ::testing::Test {
   std::vector<long long> listedIds(const std::string& query) const {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
-    std::vector<long long> ids;
-    const boost::json::value body = r.json();
-    const boost::json::value& all = body.at("locations");
-    if (!all.is_null())
-      for (const auto& l : all.as_array()) ids.push_back(l.at("id").as_int64());
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return sortedIdsOf(r, "locations");
   }
 
   long long rows() { return sql_.number("select count(*) from `location`"); }
-
-  static inline std::string database_;
-  static inline Service* service_ = nullptr;
-  static inline std::string token_;
-  Sql sql_{database_};
 };
 
 TEST_F(Locations, AddListModifyAndRemoveAnswerTheirBodies) {

@@ -3,62 +3,30 @@
 // summary, nested records and filters.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
+#include <vector>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
 
-std::string location(int id, const std::string& country, const std::string& city, const std::string& street,
-                     const std::string& number) {
-  return R"({"id":)" + std::to_string(id) + R"(,"country":")" + country + R"(","city":")" + city +
-         R"(","street":")" + street + R"(","number":")" + number + R"("})";
-}
-
-std::string team(int id, const std::string& name, const std::string& base, const std::string& foundation) {
-  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","base":)" + base +
-         R"(,"foundation":")" + foundation + R"(T00:00:00Z"})";
-}
-
-std::string match(long long id, int winner, int loser, const std::string& date, const std::string& venue,
-                  const std::string& teamA, const std::string& teamB) {
-  return R"({"id":)" + std::to_string(id) + R"(,"winnerGoals":)" + std::to_string(winner) +
-         R"(,"loserGoals":)" + std::to_string(loser) + R"(,"date":")" + date + R"(T00:00:00Z","location":)" +
-         venue + R"(,"teamA":)" + teamA + R"(,"teamB":)" + teamB + "}";
-}
-
 // The fixture, as the listing must show it. The second location has only a
 // country: its other texts are stored as NULL and read back as empty text.
-const std::string kLondon = location(1, "England", "London", "Road", "7");
-const std::string kSpain = location(2, "Spain", "", "", "");
-const std::string kLions = team(1, "Lions", kLondon, "1900-01-02");
-const std::string kBees = team(2, "Bees", kSpain, "1899-11-29");
-const std::string kOwls = team(3, "Owls", kLondon, "1950-05-05");
+const std::string kLondon = locationJson(1, "England", "London", "Road", "7");
+const std::string kSpain = locationJson(2, "Spain", "", "", "");
+const std::string kLions = teamJson(1, "Lions", kLondon, "1900-01-02T00:00:00Z");
+const std::string kBees = teamJson(2, "Bees", kSpain, "1899-11-29T00:00:00Z");
+const std::string kOwls = teamJson(3, "Owls", kLondon, "1950-05-05T00:00:00Z");
 
-std::vector<long long> ids(const HttpResponse& r) {
-  std::vector<long long> out;
-  const boost::json::value body = r.json();
-  const auto& list = body.at("matches");
-  if (list.is_null()) return out;
-  for (const auto& m : list.as_array()) out.push_back(m.at("id").as_int64());
-  return out;
-}
-
-class MatchesTest : public ::testing::Test {
+class MatchesTest : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = freshDatabase("matches");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_});
-    token_ = login(*service_, "matches");
-  }
-  static void TearDownTestSuite() { service_.reset(); }
+  static void SetUpTestSuite() { startLeague("matches", "matches"); }
 
   void SetUp() override {
+    clearLeague();
     for (const char* statement : {
-             "delete from `score`", "delete from `match`", "delete from `player`", "delete from `team`",
-             "delete from `location`",
              "insert into `location` values (1, 'England', 'London', 'Road', '7'), (2, 'Spain', null, null, null)",
              "insert into `team` values (1, 'Lions', 1, '1900-01-02'), (2, 'Bees', 2, '1899-11-29'),"
              " (3, 'Owls', 1, '1950-05-05')",
@@ -75,22 +43,14 @@ class MatchesTest : public ::testing::Test {
   }
 
   std::vector<Row> matchRows() { return sql_.rows("select * from `match` order by `id`"); }
-  HttpResponse post(const std::string& target, const std::string& body) {
-    return service_->form(target, body, cookie(token_));
-  }
-
-  static inline std::string database_;
-  static inline std::unique_ptr<Service> service_;
-  static inline std::string token_;
-  Sql sql_{database_};
 };
 
 TEST_F(MatchesTest, ListingShowsGoalsLocationAndBothTeamsWithTheirBases) {
-  const HttpResponse r = service_->get("/api/match/get");
+  const HttpResponse r = get("/api/match/get");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"matches":[)" + match(1, 3, 1, "2023-11-05", kSpain, kLions, kBees) + "," +
-                        match(2, 3, 1, "2023-11-05", kLondon, kBees, kOwls) + "," +
-                        match(3, 0, 0, "2023-11-06", kLondon, kOwls, kLions) + "]}");
+  EXPECT_EQ(r.body, R"({"matches":[)" + matchJson(1, 3, 1, "2023-11-05T00:00:00Z", kSpain, kLions, kBees) + "," +
+                        matchJson(2, 3, 1, "2023-11-05T00:00:00Z", kLondon, kBees, kOwls) + "," +
+                        matchJson(3, 0, 0, "2023-11-06T00:00:00Z", kLondon, kOwls, kLions) + "]}");
 }
 
 TEST_F(MatchesTest, FiltersSelectByIdentifierDateLocationAndEachSide) {
@@ -125,16 +85,16 @@ TEST_F(MatchesTest, FiltersSelectByIdentifierDateLocationAndEachSide) {
       {"?team_a=x&team_b=1", {1, 2, 3}},
   };
   for (const auto& c : cases) {
-    const HttpResponse r = service_->get(std::string("/api/match/get") + c.query);
+    const HttpResponse r = get(std::string("/api/match/get") + c.query);
     EXPECT_EQ(r.status, 200) << c.query;
-    EXPECT_EQ(ids(r), c.ids) << c.query << ": " << r.body;
+    EXPECT_EQ(idsOf(r, "matches"), c.ids) << c.query << ": " << r.body;
   }
 }
 
 TEST_F(MatchesTest, AnEmptyListingIsNull) {
   sql_.exec("delete from `score`");
   sql_.exec("delete from `match`");
-  const HttpResponse r = service_->get("/api/match/get");
+  const HttpResponse r = get("/api/match/get");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"matches":null})");
 }
@@ -147,27 +107,26 @@ TEST_F(MatchesTest, AddedMatchIsStoredOnItsUtcDayAndListedWithoutGoals) {
   EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` where `id` = " +
                        std::to_string(id)),
             "2023-11-05,2,3,1");
-  EXPECT_EQ(service_->get("/api/match/get?id=" + std::to_string(id)).body,
-            R"({"matches":[)" + match(id, 0, 0, "2023-11-05", kSpain, kOwls, kLions) + "]}");
+  EXPECT_EQ(get("/api/match/get?id=" + std::to_string(id)).body,
+            R"({"matches":[)" + matchJson(id, 0, 0, "2023-11-05T00:00:00Z", kSpain, kOwls, kLions) + "]}");
 
   // A day given with an offset lands on its UTC day.
   ASSERT_EQ(post("/api/match/add", "date=2023-11-08T00:30:00%2B02:00&base=1&team_a=1&team_b=2").status, 200);
   EXPECT_EQ(sql_.value("select `date` from `match` order by `id` desc limit 1"), "2023-11-07");
 
   // A JSON body names the fields, so there the location is "location".
-  const HttpResponse json = service_->post(
-      "/api/match/add", R"({"date":"2023-12-24T00:00:00Z","location":1,"teamA":2,"teamB":3,"base":2})",
-      {{"Cookie", "token=" + token_}, {"Content-Type", "application/json"}});
+  const HttpResponse json =
+      post("/api/match/add", R"({"date":"2023-12-24T00:00:00Z","location":1,"teamA":2,"teamB":3,"base":2})", kJson);
   ASSERT_EQ(json.status, 200) << json.body;
   EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` order by `id` desc limit 1"),
             "2023-12-24,1,2,3");
 }
 
 TEST_F(MatchesTest, AListingDateTheDatabaseCannotBeSentAbortsThatRequestOnly) {
-  const HttpResponse r = service_->get("/api/match/get?date=0000-06-01T00:00:00Z");
+  const HttpResponse r = get("/api/match/get?date=0000-06-01T00:00:00Z");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(ids(service_->get("/api/match/get")), (std::vector<long long>{1, 2, 3}));
+  EXPECT_EQ(idsOf(get("/api/match/get"), "matches"), (std::vector<long long>{1, 2, 3}));
 }
 
 TEST_F(MatchesTest, ModifyReplacesDateLocationAndBothTeams) {
@@ -202,7 +161,7 @@ TEST_F(MatchesTest, AddAndModifyRefuseBadTeamsLocationsAndDatesAndChangeNothing)
     for (const auto& c : cases) {
       const HttpResponse r = post(target, c.body);
       EXPECT_EQ(r.status, 400) << target << " " << c.body;
-      EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})") << target << " " << c.body;
+      EXPECT_EQ(r.body, errorBody(c.error)) << target << " " << c.body;
     }
   }
   EXPECT_EQ(matchRows(), before);
@@ -224,7 +183,7 @@ TEST_F(MatchesTest, ModifyAndRemoveOfAnUnknownMatchAreRefused) {
   for (const auto& c : cases) {
     const HttpResponse r = post(c.target, "date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=2");
     EXPECT_EQ(r.status, 400) << c.target;
-    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})") << c.target;
+    EXPECT_EQ(r.body, errorBody(c.error)) << c.target;
   }
   EXPECT_EQ(matchRows(), before);
 }
@@ -257,7 +216,7 @@ TEST_F(MatchesTest, ARefusedDeletionKeepsTheMatchAndAllItsScores) {
     const HttpResponse r = post("/api/match/remove/1", "");
     sql_.exec("drop trigger `refuse`");
     EXPECT_EQ(r.status, 400) << c.table;
-    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + R"("})");
+    EXPECT_EQ(r.body, errorBody(c.error));
     EXPECT_EQ(sql_.number("select count(*) from `match` where `id` = 1"), 1) << c.table;
     EXPECT_EQ(sql_.number("select count(*) from `score` where `match` = 1"), 4) << c.table;
   }

@@ -3,73 +3,23 @@
 // refuses, the goal that keeps a player in place, and the listing's filters.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A url-encoded form body; every byte but the unreserved ones is escaped.
-std::string formOf(const Fields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += key + '=';
-    for (const unsigned char c : value) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += kHex[c >> 4];
-        body += kHex[c & 15];
-      }
-    }
-  }
-  return body;
-}
-
-// Records as the listings write them (texts without characters to escape).
-std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
-                         const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
-         street + "\",\"number\":\"" + number + "\"}";
-}
-std::string teamJson(long long id, const std::string& name, const std::string& base, const std::string& foundation) {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"base\":" + base + ",\"foundation\":\"" +
-         foundation + "\"}";
-}
-std::string playerJson(long long id, const std::string& name, const std::string& nationality,
-                       const std::string& birthdate, const std::string& position, const std::string& team) {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"nationality\":\"" + nationality +
-         "\",\"birthdate\":\"" + birthdate + "\",\"position\":\"" + position + "\",\"team\":" + team + "}";
-}
-const std::string kNoTeam = teamJson(0, "", locationJson(0, "", "", "", ""), "0001-01-01T00:00:00Z");
-
-class Players : public ::testing::Test {
+class Players : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = freshDatabase("players");
-    service_ = new Service({.database = database_});
-    token_ = login(*service_, "scout");
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    Sql().exec("drop database `" + database_ + "`");
-  }
+  static void SetUpTestSuite() { startLeague("players", "scout"); }
   // Every test starts from empty league tables (the demo data included) and
   // two teams, one based where city, street and number are NULL.
   void SetUp() override {
-    for (const char* table : {"score", "match", "player", "team", "location"})
-      sql_.exec(std::string("delete from `") + table + "`");
+    clearLeague();
     sql_.exec(
         "insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
     madrid_ = sql_.number("select last_insert_id()");
@@ -83,10 +33,7 @@ class Players : public ::testing::Test {
     romans_ = sql_.number("select last_insert_id()");
   }
 
-  HttpResponse post(const std::string& target, const std::string& body = "") const {
-    return service_->form(target, body, cookie(token_));
-  }
-  HttpResponse list(const std::string& query = "") const { return service_->get("/api/player/get" + query); }
+  HttpResponse list(const std::string& query = "") const { return get("/api/player/get" + query); }
 
   long long add(const std::string& name, const std::string& nationality, const std::string& position, long long team,
                 const std::string& birthdate = "2001-02-03T00:00:00Z") {
@@ -112,23 +59,13 @@ class Players : public ::testing::Test {
   std::vector<long long> listedIds(const std::string& query) const {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
-    std::vector<long long> ids;
-    const boost::json::value body = r.json();
-    const boost::json::value& all = body.at("players");
-    if (!all.is_null())
-      for (const auto& p : all.as_array()) ids.push_back(p.at("id").as_int64());
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return sortedIdsOf(r, "players");
   }
   std::vector<Row> stored(long long id) {
     return sql_.rows("select `name`, `nationality`, `birth_date`, `position`, `team` from `player` where `id` = " +
                      std::to_string(id));
   }
 
-  static inline std::string database_;
-  static inline Service* service_ = nullptr;
-  static inline std::string token_;
-  Sql sql_{database_};
   long long madrid_ = 0, italy_ = 0, meteors_ = 0, romans_ = 0;
 };
 
@@ -161,14 +98,11 @@ TEST_F(Players, AddListModifyAndRemoveAnswerTheirBodies) {
 }
 
 TEST_F(Players, AJsonBodyBindsByFieldNameInAnyLetterCase) {
-  Headers headers = cookie(token_);
-  headers.emplace_back("Content-Type", "application/json");
-  const HttpResponse r =
-      service_->post("/api/player/add",
-                     "{\"NAME\":\"Ann\",\"nationality\":\"English\",\"BirthDate\":\"2001-02-03T00:00:00Z\","
-                     "\"position\":\"forward\",\"team\":" +
-                         std::to_string(meteors_) + "}",
-                     headers);
+  const HttpResponse r = post("/api/player/add",
+                              "{\"NAME\":\"Ann\",\"nationality\":\"English\",\"BirthDate\":\"2001-02-03T00:00:00Z\","
+                              "\"position\":\"forward\",\"team\":" +
+                                  std::to_string(meteors_) + "}",
+                              kJson);
   ASSERT_EQ(r.status, 200) << r.body;
   const long long id = r.json().at("id").as_int64();
   EXPECT_EQ(listedBody(id),
@@ -213,7 +147,7 @@ TEST_F(Players, TheTeamIsOptionalAndMustNameATeam) {
         "/api/player/add", "name=Ann&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward" + c.team);
     if (!c.error.empty()) {
       EXPECT_EQ(r.status, 400) << c.what;
-      EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\"}") << c.what;
+      EXPECT_EQ(r.body, errorBody(c.error)) << c.what;
       EXPECT_EQ(sql_.number("select count(*) from `player`"), before) << c.what;
       continue;
     }
@@ -245,7 +179,7 @@ TEST_F(Players, BirthDatesTheDatabaseRefusesAreAnsweredWrongTeam) {
          std::vector<std::string>{"/api/player/add", "/api/player/modify/" + std::to_string(id)}) {
       const HttpResponse r = post(target, form);
       EXPECT_EQ(r.status, 400) << c.what << " " << target;
-      EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.what << " " << target;
+      EXPECT_EQ(r.body, errorBody(c.error)) << c.what << " " << target;
     }
   }
   EXPECT_EQ(listedIds(""), std::vector<long long>{id});
@@ -304,7 +238,7 @@ TEST_F(Players, IdentifiersThatNameNoPlayerAreRefused) {
   for (const Case& c : malformed) {
     const HttpResponse r = post(c.target, c.form);
     EXPECT_EQ(r.status, 400) << c.target << " " << c.form;
-    EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.target << " " << c.form;
+    EXPECT_EQ(r.body, errorBody(c.error)) << c.target << " " << c.form;
   }
   EXPECT_EQ(listedBody(kept),
             listing(playerJson(kept, "Ann", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));

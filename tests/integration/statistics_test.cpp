@@ -4,66 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <memory>
+#include <string>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
-
-std::string location(int id, const std::string& country, const std::string& city, const std::string& street,
-                     const std::string& number) {
-  return R"({"id":)" + std::to_string(id) + R"(,"country":")" + country + R"(","city":")" + city +
-         R"(","street":")" + street + R"(","number":")" + number + R"("})";
-}
-
-std::string team(int id, const std::string& name, const std::string& base, const std::string& foundation) {
-  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","base":)" + base +
-         R"(,"foundation":")" + foundation + R"("})";
-}
-
-std::string player(int id, const std::string& name, const std::string& nationality, const std::string& birth,
-                   const std::string& position, const std::string& team) {
-  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","nationality":")" + nationality +
-         R"(","birthdate":")" + birth + R"(T00:00:00Z","position":")" + position + R"(","team":)" + team + "}";
-}
-
-std::string match(int id, const std::string& date, const std::string& venue, const std::string& teamA,
-                  const std::string& teamB) {
-  return R"({"id":)" + std::to_string(id) + R"(,"winnerGoals":0,"loserGoals":0,"date":")" + date +
-         R"(T00:00:00Z","location":)" + venue + R"(,"teamA":)" + teamA + R"(,"teamB":)" + teamB + "}";
-}
 
 std::string stat(const std::string& team, int wins, int losses, int ties) {
   return R"({"team":)" + team + R"(,"wins":)" + std::to_string(wins) + R"(,"losses":)" + std::to_string(losses) +
          R"(,"ties":)" + std::to_string(ties) + "}";
 }
 
-const std::string kLondon = location(1, "England", "London", "Road", "7");
-const std::string kSpain = location(2, "Spain", "", "", "");
-const std::string kLions = team(1, "Lions", kLondon, "1900-01-02T00:00:00Z");
+const std::string kLondon = locationJson(1, "England", "London", "Road", "7");
+const std::string kSpain = locationJson(2, "Spain", "", "", "");
+const std::string kLions = teamJson(1, "Lions", kLondon, "1900-01-02T00:00:00Z");
 // Owls and Bees were founded on the same day; the Owls were added first.
-const std::string kOwls = team(2, "Owls", kSpain, "1890-05-05T00:00:00Z");
-const std::string kBees = team(3, "Bees", kLondon, "1890-05-05T00:00:00Z");
-const std::string kHawks = team(4, "Hawks", kSpain, "1950-01-01T00:00:00Z");
-const std::string kNoTeam = team(0, "", location(0, "", "", "", ""), "0001-01-01T00:00:00Z");
+const std::string kOwls = teamJson(2, "Owls", kSpain, "1890-05-05T00:00:00Z");
+const std::string kBees = teamJson(3, "Bees", kLondon, "1890-05-05T00:00:00Z");
+const std::string kHawks = teamJson(4, "Hawks", kSpain, "1950-01-01T00:00:00Z");
 
 // Every request here goes without a session cookie: the statistics are public.
-class StatisticsTest : public ::testing::Test {
+class StatisticsTest : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = freshDatabase("statistics");
-    service_ = std::make_unique<Service>(Service::Options{.database = database_});
-  }
-  static void TearDownTestSuite() { service_.reset(); }
+  static void SetUpTestSuite() { startLeague("statistics"); }
 
   void SetUp() override {
     // The service's day is the UTC day; this session's must be the same.
     sql_.exec("set time_zone = '+00:00'");
+    clearLeague();
     for (const char* statement : {
-             "delete from `score`", "delete from `match`", "delete from `player`", "delete from `team`",
-             "delete from `location`",
              "insert into `location` values (1, 'England', 'London', 'Road', '7'), (2, 'Spain', null, null, null)",
              "insert into `team` values (1, 'Lions', 1, '1900-01-02'), (2, 'Owls', 2, '1890-05-05'),"
              " (3, 'Bees', 1, '1890-05-05'), (4, 'Hawks', 2, '1950-01-01')",
@@ -90,50 +61,49 @@ class StatisticsTest : public ::testing::Test {
   std::string day(int offset) {
     return sql_.value("select curdate() + interval " + std::to_string(offset) + " day");
   }
-
-  static inline std::string database_;
-  static inline std::unique_ptr<Service> service_;
-  Sql sql_{database_};
 };
 
 TEST_F(StatisticsTest, MatchesOfTodayAndTheSixDaysAfterWithoutGoals) {
-  const std::string expected = R"({"matches":[)" + match(2, day(0), kSpain, kOwls, kBees) + "," +
-                               match(3, day(6), kLondon, kBees, kLions) + "]}";
-  const HttpResponse r = service_->get("/api/matches");
+  const std::string expected = R"({"matches":[)" +
+                               matchJson(2, 0, 0, day(0) + "T00:00:00Z", kSpain, kOwls, kBees) + "," +
+                               matchJson(3, 0, 0, day(6) + "T00:00:00Z", kLondon, kBees, kLions) + "]}";
+  const HttpResponse r = get("/api/matches");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, expected);
 }
 
 TEST_F(StatisticsTest, FiveYoungestByBirthDateThenLowerId) {
-  const HttpResponse r = service_->get("/api/top5_youngest");
+  const HttpResponse r = get("/api/top5_youngest");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"players":[)" + player(4, "Dan", "Scottish", "2005-05-05", "forward", kNoTeam) + "," +
-                        player(2, "Cid", "english", "2003-03-03", "keeper", kOwls) + "," +
-                        player(3, "Bob", "Welsh", "2003-03-03", "defender", kOwls) + "," +
-                        player(6, "Fay", "Irish", "2001-01-01", "keeper", kBees) + "," +
-                        player(1, "Ann", "English", "2000-01-01", "forward", kOwls) + "]}");
+  EXPECT_EQ(r.body, R"({"players":[)" +
+                        playerJson(4, "Dan", "Scottish", "2005-05-05T00:00:00Z", "forward", kNoTeam) + "," +
+                        playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
+                        playerJson(3, "Bob", "Welsh", "2003-03-03T00:00:00Z", "defender", kOwls) + "," +
+                        playerJson(6, "Fay", "Irish", "2001-01-01T00:00:00Z", "keeper", kBees) + "," +
+                        playerJson(1, "Ann", "English", "2000-01-01T00:00:00Z", "forward", kOwls) + "]}");
 }
 
 TEST_F(StatisticsTest, TeamStatsCountPlayedMatchesOfEveryTeam) {
   // Lions: won match 1, tied 5, lost 6. Owls: lost 1, tied 2 (0:0). Bees:
   // tied 2 and 5, won 6; match 3 is still to come. Hawks: no match.
-  const HttpResponse r = service_->get("/api/teamstats");
+  const HttpResponse r = get("/api/teamstats");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"stats":[)" + stat(kLions, 1, 1, 1) + "," + stat(kOwls, 0, 1, 1) + "," +
                         stat(kBees, 1, 0, 2) + "," + stat(kHawks, 0, 0, 0) + "]}");
 }
 
 TEST_F(StatisticsTest, OldestTeamIsTheFirstFoundedAndOfThoseTheFirstAdded) {
-  const HttpResponse r = service_->get("/api/oldest_team");
+  const HttpResponse r = get("/api/oldest_team");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"players":[)" + player(1, "Ann", "English", "2000-01-01", "forward", kOwls) + "," +
-                        player(2, "Cid", "english", "2003-03-03", "keeper", kOwls) + "," +
-                        player(3, "Bob", "Welsh", "2003-03-03", "defender", kOwls) + "," +
-                        player(7, "Gus", "Austrian", "1980-01-01", "coach", kOwls) + "]}");
+  EXPECT_EQ(r.body, R"({"players":[)" +
+                        playerJson(1, "Ann", "English", "2000-01-01T00:00:00Z", "forward", kOwls) + "," +
+                        playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
+                        playerJson(3, "Bob", "Welsh", "2003-03-03T00:00:00Z", "defender", kOwls) + "," +
+                        playerJson(7, "Gus", "Austrian", "1980-01-01T00:00:00Z", "coach", kOwls) + "]}");
 }
 
 TEST_F(StatisticsTest, NationalitiesAreCountedWithoutRegardToCaseMostCommonFirst) {
-  const HttpResponse r = service_->get("/api/players_by_nationality/2");
+  const HttpResponse r = get("/api/players_by_nationality/2");
   ASSERT_EQ(r.status, 200) << r.body;
   const boost::json::value body = r.json();
   const auto& stats = body.at("stats").as_array();
@@ -145,7 +115,7 @@ TEST_F(StatisticsTest, NationalitiesAreCountedWithoutRegardToCaseMostCommonFirst
   EXPECT_EQ(rest, R"({"nationality":"Austrian","count":"1"},{"nationality":"Welsh","count":"1"})");
 
   // An empty nationality is a group of its own, and sorts first among equals.
-  EXPECT_EQ(service_->get("/api/players_by_nationality/3").body,
+  EXPECT_EQ(get("/api/players_by_nationality/3").body,
             R"({"stats":[{"nationality":"","count":"1"},{"nationality":"Irish","count":"1"}]})");
 }
 
@@ -163,7 +133,7 @@ TEST_F(StatisticsTest, NationalitiesOfATeamWithoutPlayersOrOfNoTeam) {
       {"/api/players_by_nationality/2.0", 400, R"({"error":"missing id"})"},
   };
   for (const auto& c : cases) {
-    const HttpResponse r = service_->get(c.target);
+    const HttpResponse r = get(c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
   }
@@ -171,9 +141,9 @@ TEST_F(StatisticsTest, NationalitiesOfATeamWithoutPlayersOrOfNoTeam) {
 
 TEST_F(StatisticsTest, QueryParametersChangeNothing) {
   for (const char* route : {"/api/matches", "/api/top5_youngest", "/api/teamstats", "/api/oldest_team"}) {
-    const HttpResponse plain = service_->get(route);
+    const HttpResponse plain = get(route);
     const HttpResponse filtered =
-        service_->get(std::string(route) + "?id=1&team=2&date=" + day(7) + "T00:00:00Z&team_a=3&player=4");
+        get(std::string(route) + "?id=1&team=2&date=" + day(7) + "T00:00:00Z&team_a=3&player=4");
     EXPECT_EQ(filtered.status, 200) << route;
     EXPECT_EQ(filtered.body, plain.body) << route;
     EXPECT_NE(plain.body.find('['), std::string::npos) << route << " must have something to show";
@@ -181,8 +151,7 @@ TEST_F(StatisticsTest, QueryParametersChangeNothing) {
 }
 
 TEST_F(StatisticsTest, AnEmptyLeagueAnswersNullUnderEachKey) {
-  for (const char* table : {"score", "match", "player", "team", "location"})
-    sql_.exec(std::string("delete from `") + table + "`");
+  clearLeague();
   const struct {
     const char* route;
     const char* body;
@@ -193,7 +162,7 @@ TEST_F(StatisticsTest, AnEmptyLeagueAnswersNullUnderEachKey) {
       {"/api/oldest_team", R"({"players":null})"},
   };
   for (const auto& c : cases) {
-    const HttpResponse r = service_->get(c.route);
+    const HttpResponse r = get(c.route);
     EXPECT_EQ(r.status, 200) << c.route;
     EXPECT_EQ(r.body, c.body) << c.route;
   }

@@ -3,68 +3,23 @@
 // removal and what keeps a team in place, and the listing by team and base.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support.hpp"
+#include "league.hpp"
 
 using namespace support;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A url-encoded form body; every byte but the unreserved ones is escaped.
-std::string formOf(const Fields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += key + '=';
-    for (const unsigned char c : value) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += kHex[c >> 4];
-        body += kHex[c & 15];
-      }
-    }
-  }
-  return body;
-}
-
-// Records as the listings write them (texts without characters to escape).
-std::string locationJson(long long id, const std::string& country, const std::string& city, const std::string& street,
-                         const std::string& number) {
-  return "{\"id\":" + std::to_string(id) + ",\"country\":\"" + country + "\",\"city\":\"" + city + "\",\"street\":\"" +
-         street + "\",\"number\":\"" + number + "\"}";
-}
-std::string teamJson(long long id, const std::string& name, const std::string& base, const std::string& foundation) {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"base\":" + base + ",\"foundation\":\"" +
-         foundation + "\"}";
-}
-const std::string kNoTeam = teamJson(0, "", locationJson(0, "", "", "", ""), "0001-01-01T00:00:00Z");
-
-class Teams : public ::testing::Test {
+class Teams : public LeagueSuite {
  protected:
-  static void SetUpTestSuite() {
-    database_ = freshDatabase("teams");
-    service_ = new Service({.database = database_});
-    token_ = login(*service_, "coach");
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    Sql().exec("drop database `" + database_ + "`");
-  }
+  static void SetUpTestSuite() { startLeague("teams", "coach"); }
   // Every test starts from empty league tables (the demo data included) and
   // two locations.
   void SetUp() override {
-    for (const char* table : {"score", "match", "player", "team", "location"})
-      sql_.exec(std::string("delete from `") + table + "`");
+    clearLeague();
     sql_.exec(
         "insert into `location` (`country`, `city`, `street`, `number`) values ('Spain', 'Madrid', 'Gran Via', '1')");
     madrid_ = sql_.number("select last_insert_id()");
@@ -72,10 +27,7 @@ class Teams : public ::testing::Test {
     rome_ = sql_.number("select last_insert_id()");
   }
 
-  HttpResponse post(const std::string& target, const std::string& body = "") const {
-    return service_->form(target, body, cookie(token_));
-  }
-  HttpResponse list(const std::string& query = "") const { return service_->get("/api/team/get" + query); }
+  HttpResponse list(const std::string& query = "") const { return get("/api/team/get" + query); }
 
   long long add(const std::string& name, long long base, const std::string& foundation = "1900-01-01T00:00:00Z") {
     const HttpResponse r =
@@ -95,23 +47,13 @@ class Teams : public ::testing::Test {
   std::vector<long long> listedIds(const std::string& query) const {
     const HttpResponse r = list(query);
     EXPECT_EQ(r.status, 200) << query;
-    std::vector<long long> ids;
-    const boost::json::value body = r.json();
-    const boost::json::value& all = body.at("teams");
-    if (!all.is_null())
-      for (const auto& t : all.as_array()) ids.push_back(t.at("id").as_int64());
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return sortedIdsOf(r, "teams");
   }
   // The stored row of a team: name, base and foundation.
   std::vector<Row> stored(long long id) {
     return sql_.rows("select `name`, `base`, `foundation` from `team` where `id` = " + std::to_string(id));
   }
 
-  static inline std::string database_;
-  static inline Service* service_ = nullptr;
-  static inline std::string token_;
-  Sql sql_{database_};
   long long madrid_ = 0, rome_ = 0;
 };
 
@@ -209,7 +151,7 @@ TEST_F(Teams, AddsThatAreRefused) {
       if (value == "{madrid}") value = std::to_string(madrid_);
     const HttpResponse r = post("/api/team/add", formOf(c.form));
     EXPECT_EQ(r.status, 400) << c.what;
-    EXPECT_EQ(r.body, "{\"error\":\"" + std::string(c.error) + "\"}") << c.what;
+    EXPECT_EQ(r.body, errorBody(c.error)) << c.what;
   }
   EXPECT_EQ(list().body, "{\"teams\":null}");
 }
@@ -237,7 +179,7 @@ TEST_F(Teams, RefusedModifiesAndRemovesChangeNothing) {
   for (const Case& c : cases) {
     const HttpResponse r = post("/api/team/modify/" + c.target, c.form);
     EXPECT_EQ(r.status, 400) << c.target << " " << c.form;
-    EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\"}") << c.target << " " << c.form;
+    EXPECT_EQ(r.body, errorBody(c.error)) << c.target << " " << c.form;
   }
   EXPECT_EQ(list().body, "{\"teams\":[" + teamJson(id, "Meteors", madridJson(), "1902-03-06T00:00:00Z") + "]}");
   for (const std::string& target : std::vector<std::string>{"0", "-1", "999999"}) {
@@ -260,7 +202,7 @@ TEST_F(Teams, RemovingATeamWithoutMatchesReleasesItsPlayers) {
                               {std::to_string(p2), std::nullopt},
                               {std::to_string(p3), std::to_string(stays)}}));
   // A released player is listed with a team of zero values.
-  EXPECT_EQ(service_->get("/api/player/get?id=" + std::to_string(p1)).body,
+  EXPECT_EQ(get("/api/player/get?id=" + std::to_string(p1)).body,
             "{\"players\":[{\"id\":" + std::to_string(p1) +
                 ",\"name\":\"Ann\",\"nationality\":\"Spanish\",\"birthdate\":\"2000-01-01T00:00:00Z\","
                 "\"position\":\"forward\",\"team\":" +

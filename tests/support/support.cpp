@@ -41,19 +41,6 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-int connectTo(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string tempPath(const std::string& what) {
   static std::atomic<int> counter{0};
   return "/tmp/league-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + what;
@@ -119,6 +106,19 @@ void recordExchange(std::string_view method, std::string_view target, const Http
 }  // namespace
 
 std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
+
+int connectTo(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 unsigned DbServer::port() { return static_cast<unsigned>(std::stoul(env("LEAGUE_TEST_DB_PORT"))); }
 std::string DbServer::socket() { return env("LEAGUE_TEST_DB_SOCKET"); }

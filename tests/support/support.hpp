@@ -79,6 +79,10 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
 std::string rawExchange(unsigned short port, std::string_view bytes,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// A new TCP connection to a port of this host: its descriptor, or -1 if
+// nothing accepts there.
+int connectTo(unsigned short port);
+
 unsigned short freePort();
 
 struct RunResult {
