@@ -23,14 +23,16 @@ const std::string* firstValue(const FormValues& values, std::string_view key) {
   return nullptr;
 }
 
-std::optional<std::string> queryUnescape(std::string_view text) {
-  // Most keys and values hold nothing to decode.
-  if (text.find_first_of("%+") == std::string_view::npos) return std::string(text);
+namespace {
+
+std::optional<std::string> unescape(std::string_view text, bool plusIsBlank) {
+  // Most keys, values and paths hold nothing to decode.
+  if (text.find_first_of(plusIsBlank ? "%+" : "%") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plusIsBlank) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;  // needs two digits after it
@@ -45,6 +47,12 @@ std::optional<std::string> queryUnescape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::optional<std::string> queryUnescape(std::string_view text) { return unescape(text, true); }
+
+std::optional<std::string> pathUnescape(std::string_view text) { return unescape(text, false); }
 
 std::string queryEscape(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

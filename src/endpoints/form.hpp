@@ -19,6 +19,9 @@ const std::string* firstValue(const FormValues& values, std::string_view key);
 // digits of either case. A "%" without two hex digits after it fails.
 std::optional<std::string> queryUnescape(std::string_view text);
 
+// Decodes a path: as a query component, but "+" stays "+".
+std::optional<std::string> pathUnescape(std::string_view text);
+
 // Encodes a query component: A-Z a-z 0-9 - _ . ~ stay, a blank becomes "+",
 // every other byte %XX with upper-case hex digits.
 std::string queryEscape(std::string_view text);

@@ -12,13 +12,6 @@
 namespace endpoints {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string timestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -109,18 +102,9 @@ Target splitTarget(std::string_view target) {
   const std::string_view rawPath = target.substr(0, q);
   if (q != std::string_view::npos) t.query = target.substr(q + 1);
   if (rawPath.empty() || (rawPath.front() != '/' && rawPath != "*")) return t;
-  t.path.reserve(rawPath.size());
-  for (size_t i = 0; i < rawPath.size(); ++i) {
-    if (rawPath[i] != '%') {
-      t.path += rawPath[i];
-      continue;
-    }
-    if (i + 2 >= rawPath.size()) return t;
-    const int hi = hexValue(rawPath[i + 1]), lo = hexValue(rawPath[i + 2]);
-    if (hi < 0 || lo < 0) return t;
-    t.path += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
+  auto path = pathUnescape(rawPath);
+  if (!path) return t;
+  t.path = std::move(*path);
   t.ok = true;
   return t;
 }
