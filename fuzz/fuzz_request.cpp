@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser.eager(true);
     boost::beast::error_code ec;
     const size_t used = parser.put(input, ec);
-    if (!ec && !parser.is_done()) parser.put_eof(ec);
+    if (!ec && parser.got_some() && !parser.is_done()) parser.put_eof(ec);
     if (ec || !parser.is_done() || used == 0) return 0;
     input += used;
     const endpoints::Request request = parser.release();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "support.hpp"
@@ -55,6 +56,8 @@ TEST_F(DatabaseFaults, ALoadRidesThroughARestart) {
   std::atomic<int> phase{Before};
   std::atomic<bool> stop{false};
   std::atomic<int> failuresBefore{0}, failuresBack{0}, answeredBack{0}, other{0};
+  std::mutex seenMutex;
+  std::string seen;  // the first answer that was neither 200 nor 500
   std::vector<std::thread> clients;
   for (int i = 0; i < 4; ++i) {
     clients.emplace_back([&, i] {
@@ -64,10 +67,16 @@ TEST_F(DatabaseFaults, ALoadRidesThroughARestart) {
         int status = 0;
         try {
           status = service.get(targets[i]).status;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
           status = -1;
+          const std::lock_guard lock(seenMutex);
+          if (seen.empty()) seen = e.what();
         }
-        if (status != 200 && status != 500) ++other;
+        if (status != 200 && status != 500) {
+          ++other;
+          const std::lock_guard lock(seenMutex);
+          if (seen.empty()) seen = "status " + std::to_string(status);
+        }
         if (p == Before && status != 200) ++failuresBefore;
         if (p == Back && phase == Back) {
           ++answeredBack;
@@ -86,9 +95,9 @@ TEST_F(DatabaseFaults, ALoadRidesThroughARestart) {
   stop = true;
   for (auto& t : clients) t.join();
 
-  EXPECT_TRUE(service.running());
+  EXPECT_TRUE(service.running()) << service.err();
   EXPECT_EQ(failuresBefore, 0);
-  EXPECT_EQ(other, 0) << "every answer is 200 or 500";
+  EXPECT_EQ(other, 0) << "every answer is 200 or 500; first other: " << seen << "\n" << service.err();
   EXPECT_GT(answeredBack, 0);
   EXPECT_EQ(failuresBack, 0) << "no 500 once the database is back";
 }

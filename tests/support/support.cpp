@@ -103,6 +103,16 @@ void recordExchange(std::string_view method, std::string_view target, const Http
   ::close(fd);
 }
 
+// A signal meant for someone else (a child the suite started, say) must not
+// end an exchange: every blocking call is simply made again.
+template <typename Call>
+auto again(Call call) {
+  for (;;) {
+    const auto n = call();
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 }  // namespace
 
 std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
@@ -114,8 +124,19 @@ int connectTo(unsigned short port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
+    // An interrupted connect goes on by itself; wait until it is done.
+    bool connected = false;
+    if (errno == EINTR) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = again([&] { return ::poll(&p, 1, 10000); }) == 1 &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    if (!connected) {
+      ::close(fd);
+      return -1;
+    }
   }
   return fd;
 }
@@ -225,7 +246,7 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
   timeval limit{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   for (size_t sent = 0; sent < text.size();) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = again([&] { return ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL); });
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
@@ -236,9 +257,13 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
   char buf[65536];
   std::string pending;
   while (!parser.is_done()) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = again([&] { return ::recv(fd, buf, sizeof buf, 0); });
     if (n <= 0) {
-      parser.put_eof(ec);
+      // A connection closed before the first byte is no answer at all.
+      if (parser.got_some())
+        parser.put_eof(ec);
+      else
+        ec = n == 0 ? boost::asio::error::eof : boost::system::error_code(errno, boost::system::system_category());
       break;
     }
     pending.append(buf, static_cast<size_t>(n));
@@ -279,18 +304,20 @@ std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     if (sending && (p.revents & POLLOUT)) {
       const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n > 0) sent += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN) sending = false;
+      if (n < 0 && errno != EAGAIN && errno != EINTR) sending = false;
       if (sent == bytes.size()) sending = false;
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
         got.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EAGAIN) {
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         break;
       }
     }
