@@ -112,6 +112,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void readRequest() {
+    // A connection that idles between requests keeps only a small buffer.
+    if (buffer_.capacity() > kIdleBufferSize) buffer_.shrink_to_fit();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
     parser_->body_limit(server_.options.bodyLimit);
@@ -139,6 +141,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readBody() {
+    // Reads are as large as the buffer's free room; left at its first small
+    // size, a 64 MiB body would take a hundred thousand reads and miss its
+    // deadline.
+    if (!parser_->is_done()) buffer_.reserve(kBodyReadSize);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
   }
 
@@ -226,6 +232,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   static constexpr auto kLinger = std::chrono::seconds(2);
+  static constexpr std::size_t kBodyReadSize = 64 * 1024;
+  static constexpr std::size_t kIdleBufferSize = 8 * 1024;
 
   beast::tcp_stream stream_;
   std::array<char, 4096> scratch_;
