@@ -27,6 +27,15 @@ function bench.tokens()
   return list
 end
 
+-- A protected add of a location never sent before (unique per run, thread
+-- and request), so that it passes the duplicate check and inserts.
+function bench.addLocation(tokens, country, street, n)
+  return wrk.format("POST", "/api/location/add", {
+    ["Content-Type"] = "application/x-www-form-urlencoded",
+    ["Cookie"] = "token=" .. tokens[math.random(#tokens)],
+  }, "country=" .. country .. bench.nonce .. "&city=t" .. tid .. "-" .. n .. "&street=" .. street .. "&number=" .. n)
+end
+
 function bench.seed()
   math.randomseed(os.time() * 1000 + (tid or 0) * 7919)
 end

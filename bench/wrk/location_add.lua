@@ -9,10 +9,5 @@ function init(args)
 end
 function request()
   n = n + 1
-  local body = "country=Wrk" .. bench.nonce .. "&city=t" .. tid .. "-" .. n ..
-               "&street=Bench+street&number=" .. n
-  return wrk.format("POST", "/api/location/add", {
-    ["Content-Type"] = "application/x-www-form-urlencoded",
-    ["Cookie"] = "token=" .. tokens[math.random(#tokens)],
-  }, body)
+  return bench.addLocation(tokens, "Wrk", "Bench+street", n)
 end

@@ -18,10 +18,7 @@ function request()
   elseif r <= 800 then
     return wrk.format("GET", "/api/endpoints")
   elseif r <= 998 then
-    return wrk.format("POST", "/api/location/add", {
-      ["Content-Type"] = "application/x-www-form-urlencoded",
-      ["Cookie"] = "token=" .. tokens[math.random(#tokens)],
-    }, "country=Mix" .. bench.nonce .. "&city=t" .. tid .. "-" .. n .. "&street=Soak+street&number=" .. n)
+    return bench.addLocation(tokens, "Mix", "Soak+street", n)
   else
     return wrk.format("POST", "/api/auth/login", {["Content-Type"] = "application/x-www-form-urlencoded"},
       "username=benchlogin" .. math.random(bench.logins) .. "&password=" .. bench.password)
