@@ -143,8 +143,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void readBody() {
     // Reads are as large as the buffer's free room; left at its first small
     // size, a 64 MiB body would take a hundred thousand reads and miss its
-    // deadline.
-    if (!parser_->is_done()) buffer_.reserve(kBodyReadSize);
+    // deadline. A body that came whole with its header needs no room.
+    const auto length = parser_->content_length();
+    if (!parser_->is_done() && (!length || *length > buffer_.size())) buffer_.reserve(kBodyReadSize);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
   }
 
