@@ -148,7 +148,8 @@ PrivateDb::PrivateDb() : dir_(tempPath("db")), port_(freePort()) { start(); }
 
 PrivateDb::~PrivateDb() {
   stop();
-  std::filesystem::remove_all(dir_);
+  // start_db keeps its install log and the server's file directory beside the data.
+  for (const char* suffix : {"", ".files", ".install.log"}) std::filesystem::remove_all(dir_ + suffix);
 }
 
 void PrivateDb::start() {
