@@ -10,7 +10,7 @@
 //   LEAGUE_SCREENSHOT_DIR  where screenshots and the service's log go (default build/browser)
 //   LEAGUE_DOCS_SCREENSHOTS=1  also refresh the README's pictures in docs/
 //   LEAGUE_CONSOLE_URL     browse a console that is already served there instead
-//                          of starting the service (its database should be fresh)
+//                          of starting the service (its database must be fresh)
 //   CHROMIUM               the browser (default /usr/bin/chromium)
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -36,18 +36,16 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
 const DESKTOP = { width: 1280, height: 900 };
 const PHONE = { width: 390, height: 844 };
 
-// On a console of someone else's, names carry a tag of the run, so that an
-// older database still tells this run's records apart.
-const TAG = EXTERNAL ? ` ${Date.now().toString(36).slice(-4).toUpperCase()}` : '';
-const REDS = `Oslo Reds${TAG}`;
-const BLUES = `Oslo Blues${TAG}`;
-const CITY = `Oslo${TAG}`;
+// The league this test enters, on a database of its own.
+const REDS = 'Oslo Reds';
+const BLUES = 'Oslo Blues';
+const CITY = 'Oslo';
 const PLACE = `Sognsveien 75, ${CITY}, Norway`;
-const USER = `ann${TAG.trim().toLowerCase()}`;
+const USER = 'ann';
 const PASSWORD = 'correct horse battery';
 // A name and a nationality that would run script or add elements if the
 // console ever placed them into the page as markup.
-const MARKUP_NAME = `<img src=x onerror="window.__injected=1">Eve${TAG}`;
+const MARKUP_NAME = '<img src=x onerror="window.__injected=1">Eve';
 const MARKUP_NATIONALITY = '<b>Nordic</b>';
 
 const exec = promisify(execFile);
@@ -138,12 +136,18 @@ async function go(hash) {
   await page.locator('main h1').first().waitFor();
 }
 
-// An element's box with a margin, for a picture of it in its surroundings.
-async function around(locator, margin = 16) {
-  await locator.scrollIntoViewIfNeeded();
-  const box = await locator.boundingBox();
-  return { x: Math.max(0, box.x - margin), y: Math.max(0, box.y - margin),
-    width: box.width + 2 * margin, height: box.height + 2 * margin };
+// The box around some elements, with a margin, for a picture of them in
+// their surroundings; its width is that of the element numbered widthOf
+// when given (a heading spans the whole section, its form only a column).
+async function around(locators, margin = 16, widthOf = null) {
+  await locators[0].scrollIntoViewIfNeeded();
+  const boxes = await Promise.all(locators.map((l) => l.boundingBox()));
+  const across = widthOf === null ? boxes : [boxes[widthOf]];
+  const left = Math.min(...across.map((b) => b.x)) - margin;
+  const top = Math.min(...boxes.map((b) => b.y)) - margin;
+  const right = Math.max(...across.map((b) => b.x + b.width)) + margin;
+  const bottom = Math.max(...boxes.map((b) => b.y + b.height)) + margin;
+  return { x: Math.max(0, left), y: Math.max(0, top), width: right - Math.max(0, left), height: bottom - Math.max(0, top) };
 }
 
 function region(name) {
@@ -207,6 +211,8 @@ describe('league console in headless Chromium', () => {
     const home = await fetch(`${base}/`);
     assert.equal(home.status, 200, `GET / should serve the console (is LEAGUE_WEB_DIR served?), got ${home.status}`);
     assert.match(home.headers.get('content-type') || '', /^text\/html/);
+    assert.equal((await api(`/api/team/get?name=${encodeURIComponent(REDS)}`)).teams, null,
+      'the console\'s database is fresh (an earlier run\'s league would make the youngest and oldest differ)');
     userData = await mkdtemp(path.join(tmpdir(), 'league-chromium-'));
     context = await chromium.launchPersistentContext(userData, {
       executablePath: CHROMIUM,
@@ -337,7 +343,8 @@ describe('league console in headless Chromium', () => {
       'Add location');
     assert.equal(duplicate.text, 'location already exists');
     assert.match(duplicate.className, /\berror\b/);
-    await screenshot('console-form.png', page, { docs: true, clip: await around(locations.locator('form')) });
+    await screenshot('console-form.png', page, { docs: true,
+      clip: await around([locations.getByRole('heading', { name: 'Locations' }), locations.locator('form')], 16, 1) });
 
     const sameSides = await submitRecord('Matches',
       { Date: '2024-06-01', Venue: PLACE, 'Home side (team A)': REDS, 'Away side (team B)': REDS }, 'Add match');
@@ -409,7 +416,9 @@ describe('league console in headless Chromium', () => {
     await table.getByRole('button', { name: 'Position' }).click();
     await page.mouse.move(0, 0);
     await page.evaluate(() => document.activeElement.blur());
-    await screenshot('console-standings.png', page, { docs: true });
+    const overview = await around([page.locator('main .columns')]);
+    await screenshot('console-standings.png', page, { docs: true,
+      clip: { x: 0, y: 0, width: DESKTOP.width, height: overview.y + overview.height } });
   });
 
   test('lists the next seven days, and every match with its score and scorers', async () => {

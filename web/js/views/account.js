@@ -58,8 +58,8 @@ export function render() {
     }
   });
 
-  return el('div', null, el('h1', { tabindex: '-1' }, 'Sign in'),
-    el('div', { class: 'columns' },
+  return el('div', null, el('h1', { tabindex: '-1' }, 'Sign in or create an account'),
+    el('div', { class: 'columns even' },
       el('section', { class: 'panel' }, el('h2', { id: 'signin-title' }, 'Sign in'), signInForm),
       el('section', { class: 'panel' }, el('h2', { id: 'signup-title' }, 'Create an account'), signUpForm)));
 }

@@ -234,7 +234,7 @@ function section(spec, data, reload) {
         rows: records,
         rowKey: (r) => String(r.id),
         columns: [
-          { key: 'id', label: '#', numeric: true, value: (r) => r.id },
+          { key: 'id', label: '#', numeric: true, narrow: false, value: (r) => r.id },
           ...spec.columns,
           { key: 'actions', label: 'Actions', value: () => '', cell: (r) => el('span', { class: 'row-actions' },
             el('button', { type: 'button', class: 'small secondary', 'aria-label': `Edit ${spec.noun} ${spec.describe(r)}`,
