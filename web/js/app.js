@@ -48,7 +48,7 @@ function show({ moveFocus }) {
   }
   let node;
   let title;
-  if (route.name === 'team' && route.arg) {
+  if (route.name === 'team' && /^[1-9][0-9]*$/.test(route.arg || '')) {
     node = teams.renderTeam(route.arg);
     title = 'Team';
   } else if (Object.hasOwn(VIEWS, route.name)) {

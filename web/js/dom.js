@@ -89,7 +89,3 @@ export function statusLine() {
     busy(text) { node.className = 'status busy'; node.textContent = text; },
   };
 }
-
-export function visuallyHidden(text) {
-  return el('span', { class: 'sr-only' }, text);
-}
