@@ -126,16 +126,16 @@ const KINDS = [
   },
 ];
 
-function section(spec, data, reload) {
+function section(def, data, reload) {
   let editing = null; // the record being changed, or null when adding
   const status = statusLine();
-  const legend = el('legend', null, `Add a ${spec.noun}`);
-  const submit = el('button', { type: 'submit' }, `Add ${spec.noun}`);
+  const legend = el('legend', null, `Add a ${def.noun}`);
+  const submit = el('button', { type: 'submit' }, `Add ${def.noun}`);
   const cancel = el('button', { type: 'button', class: 'secondary', hidden: true }, 'Cancel change');
   const controls = {};
-  const form = el('form', { class: 'record-form', novalidate: true, dataset: { kind: spec.kind } },
+  const form = el('form', { class: 'record-form', novalidate: true, dataset: { kind: def.kind } },
     el('fieldset', null, legend,
-      el('div', { class: 'grid' }, spec.fields.map((f) => {
+      el('div', { class: 'grid' }, def.fields.map((f) => {
         const wrap = field({ label: f.label, name: f.name, type: f.type || 'text', list: f.list,
           hint: f.hint, options: f.options ? f.options(data) : undefined, required: f.required });
         controls[f.name] = wrap.querySelector('input, select');
@@ -143,7 +143,7 @@ function section(spec, data, reload) {
       })),
       el('div', { class: 'actions' }, submit, cancel)),
     status.node);
-  if (spec.kind === 'score') {
+  if (def.kind === 'score') {
     // A goal usually counts for the scorer's own team.
     controls.player.addEventListener('change', () => {
       const player = data.players.find((p) => String(p.id) === controls.player.value);
@@ -154,44 +154,44 @@ function section(spec, data, reload) {
   function startAdding() {
     editing = null;
     form.reset();
-    legend.textContent = `Add a ${spec.noun}`;
-    submit.textContent = `Add ${spec.noun}`;
+    legend.textContent = `Add a ${def.noun}`;
+    submit.textContent = `Add ${def.noun}`;
     cancel.hidden = true;
   }
 
   function startEditing(record) {
     editing = record;
-    const values = spec.values(record);
-    for (const f of spec.fields) controls[f.name].value = String(values[f.name] ?? '');
-    legend.textContent = `Change ${spec.noun} #${record.id}`;
+    const values = def.values(record);
+    for (const f of def.fields) controls[f.name].value = String(values[f.name] ?? '');
+    legend.textContent = `Change ${def.noun} #${record.id}`;
     submit.textContent = 'Save changes';
     cancel.hidden = false;
     status.clear();
     form.scrollIntoView({ block: 'nearest' });
-    controls[spec.fields[0].name].focus();
+    controls[def.fields[0].name].focus();
   }
 
-  cancel.addEventListener('click', () => { startAdding(); status.clear(); controls[spec.fields[0].name].focus(); });
+  cancel.addEventListener('click', () => { startAdding(); status.clear(); controls[def.fields[0].name].focus(); });
 
   form.addEventListener('submit', async (e) => {
     e.preventDefault();
     const fields = {};
-    for (const f of spec.fields) {
+    for (const f of def.fields) {
       const value = controls[f.name].value;
       fields[f.name] = f.type === 'date' ? toApiDate(value) : value;
     }
     const target = editing;
     status.busy(target ? 'Saving…' : 'Adding…');
-    const answer = await post(target ? `/api/${spec.kind}/modify/${target.id}` : `/api/${spec.kind}/add`, fields);
+    const answer = await post(target ? `/api/${def.kind}/modify/${target.id}` : `/api/${def.kind}/add`, fields);
     if (!answer.ok) {
       status.error(answer.error);
       if (answer.status === 401) refreshSession();
       return;
     }
-    status.ok(target ? `Saved ${spec.noun} #${target.id}.` : `Added ${spec.noun} #${answer.data.id}.`);
+    status.ok(target ? `Saved ${def.noun} #${target.id}.` : `Added ${def.noun} #${answer.data.id}.`);
     startAdding();
     await reload();
-    controls[spec.fields[0].name].focus();
+    controls[def.fields[0].name].focus();
   });
 
   async function remove(record, button) {
@@ -199,24 +199,24 @@ function section(spec, data, reload) {
       // A second press confirms, so one stray key press removes nothing.
       button.dataset.armed = 'yes';
       button.textContent = 'Confirm';
-      button.setAttribute('aria-label', `Confirm removing ${spec.noun} ${spec.describe(record)}`);
+      button.setAttribute('aria-label', `Confirm removing ${def.noun} ${def.describe(record)}`);
       setTimeout(() => {
         if (!button.isConnected) return;
         button.dataset.armed = '';
         button.textContent = 'Remove';
-        button.setAttribute('aria-label', `Remove ${spec.noun} ${spec.describe(record)}`);
+        button.setAttribute('aria-label', `Remove ${def.noun} ${def.describe(record)}`);
       }, 6000);
       return;
     }
     status.busy('Removing…');
-    const answer = await post(`/api/${spec.kind}/remove/${record.id}`);
+    const answer = await post(`/api/${def.kind}/remove/${record.id}`);
     if (!answer.ok) {
       status.error(answer.error);
       status.node.focus();
       if (answer.status === 401) refreshSession();
       return;
     }
-    status.ok(`Removed ${spec.noun} #${record.id}.`);
+    status.ok(`Removed ${def.noun} #${record.id}.`);
     if (editing && editing.id === record.id) startAdding();
     await reload();
     status.node.focus();
@@ -224,33 +224,33 @@ function section(spec, data, reload) {
 
   const listBox = el('div', { class: 'table-wrap records' });
   function update() {
-    for (const f of spec.fields) {
+    for (const f of def.fields) {
       if (f.options) fillOptions(controls[f.name], f.options(data));
     }
-    const records = [...data[spec.plural]].sort(spec.order);
-    replaceChildren(listBox, records.length === 0 ? el('p', { class: 'muted' }, `No ${spec.plural === 'scores' ? 'goals' : spec.plural} yet.`)
+    const records = [...data[def.plural]].sort(def.order);
+    replaceChildren(listBox, records.length === 0 ? el('p', { class: 'muted' }, `No ${def.plural === 'scores' ? 'goals' : def.plural} yet.`)
       : simpleTable({
-        label: `Existing ${spec.title.toLowerCase()}`,
+        label: `Existing ${def.title.toLowerCase()}`,
         rows: records,
         rowKey: (r) => String(r.id),
         columns: [
           { key: 'id', label: '#', numeric: true, narrow: false, value: (r) => r.id },
-          ...spec.columns,
+          ...def.columns,
           { key: 'actions', label: 'Actions', value: () => '', cell: (r) => el('span', { class: 'row-actions' },
-            el('button', { type: 'button', class: 'small secondary', 'aria-label': `Edit ${spec.noun} ${spec.describe(r)}`,
+            el('button', { type: 'button', class: 'small secondary', 'aria-label': `Edit ${def.noun} ${def.describe(r)}`,
               onclick: () => startEditing(r) }, 'Edit'),
-            el('button', { type: 'button', class: 'small danger', 'aria-label': `Remove ${spec.noun} ${spec.describe(r)}`,
+            el('button', { type: 'button', class: 'small danger', 'aria-label': `Remove ${def.noun} ${def.describe(r)}`,
               onclick: (e) => remove(r, e.currentTarget) }, 'Remove')) },
         ],
       }));
   }
 
-  const node = el('section', { class: 'panel manage', id: `manage-${spec.kind}`, 'aria-labelledby': `manage-${spec.kind}-title` },
-    el('h2', { id: `manage-${spec.kind}-title` }, spec.title),
+  const node = el('section', { class: 'panel manage', id: `manage-${def.kind}`, 'aria-labelledby': `manage-${def.kind}-title` },
+    el('h2', { id: `manage-${def.kind}-title` }, def.title),
     el('div', { class: 'manage-body' },
       form,
       el('details', { class: 'records-box', open: true },
-        el('summary', null, `Existing ${spec.title.toLowerCase()}`),
+        el('summary', null, `Existing ${def.title.toLowerCase()}`),
         listBox)));
   return { node, update };
 }
@@ -281,7 +281,7 @@ export function render() {
     }
     sections.forEach((s) => s.update());
   }
-  for (const spec of KINDS) sections.push(section(spec, data, reload));
+  for (const def of KINDS) sections.push(section(def, data, reload));
   reload();
   return el('div', null, el('h1', { tabindex: '-1' }, 'Manage records'),
     el('nav', { class: 'jump', 'aria-label': 'Kinds of record' }, el('ul', null,
