@@ -98,6 +98,11 @@ async function startService() {
   });
   service.stdout.pipe(log);
   service.stderr.pipe(log);
+  // Should this process be ended before its after hook runs, the service ends with it.
+  process.once('exit', () => { if (service) service.kill('SIGKILL'); });
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.once(signal, () => { if (service) service.kill('SIGKILL'); process.exit(130); });
+  }
   serviceExit = new Promise((resolve) => service.once('exit', (code, signal) => resolve({ code, signal })));
   const deadline = Date.now() + 60_000;
   for (;;) {
