@@ -35,11 +35,12 @@ export function render() {
   const results = el('div', { class: 'results', 'aria-live': 'polite' });
   const team = field({ label: 'Team', name: 'team', type: 'select', options: [['', 'Any team']] });
   const form = el('form', { class: 'filters', role: 'search', 'aria-label': 'Find players' },
-    field({ label: 'Name', name: 'name' }),
-    field({ label: 'Nationality', name: 'nationality' }),
-    field({ label: 'Position', name: 'position', list: 'filter-positions' }),
+    el('div', { class: 'filter-fields' },
+      field({ label: 'Name', name: 'name' }),
+      field({ label: 'Nationality', name: 'nationality' }),
+      field({ label: 'Position', name: 'position', list: 'filter-positions' }),
+      team),
     positionList('filter-positions'),
-    team,
     el('div', { class: 'actions' }, el('button', { type: 'submit' }, 'Find players'),
       el('button', { type: 'reset', class: 'secondary' }, 'Show all')));
 

@@ -26,9 +26,10 @@ function teamsTable(teams) {
 export function render() {
   const results = el('div', { class: 'results', 'aria-live': 'polite' });
   const form = el('form', { class: 'filters', role: 'search', 'aria-label': 'Find teams' },
-    field({ label: 'Name', name: 'name' }),
-    field({ label: 'Country', name: 'country' }),
-    field({ label: 'City', name: 'city' }),
+    el('div', { class: 'filter-fields' },
+      field({ label: 'Name', name: 'name' }),
+      field({ label: 'Country', name: 'country' }),
+      field({ label: 'City', name: 'city' })),
     el('div', { class: 'actions' }, el('button', { type: 'submit' }, 'Find teams'),
       el('button', { type: 'reset', class: 'secondary' }, 'Show all')));
 
