@@ -9,6 +9,7 @@
 
 #include "endpoints/endpoints.hpp"
 #include "endpoints/layers.hpp"
+#include "endpoints/parser.hpp"
 #include "endpoints/server.hpp"
 
 namespace http = boost::beast::http;
@@ -23,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boost::asio::const_buffer input(data, size);
   // Pipelined requests: parse and answer one after the other.
   while (input.size() > 0) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<uint32_t>(limits.headerLimit));
-    parser.body_limit(limits.bodyLimit);
+    endpoints::RequestParser parser(limits.headerLimit, limits.bodyLimit);
     parser.eager(true);
     boost::beast::error_code ec;
     const size_t used = parser.put(input, ec);
@@ -43,9 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const unsigned status = response.result_int();
     if (status != 200 && status != 301 && status != 307 && status != 400 && status != 401 && status != 404 &&
-        status != 500)
+        status != 414 && status != 500)
       __builtin_trap();
     if (status == 500 && !response.body().empty()) __builtin_trap();
+    // Nothing the client sent may shape the answer's header block.
+    const auto location = response.find(http::field::location);
+    if (location != response.end() &&
+        (location->value().size() > endpoints::kFieldLimit ||
+         location->value().find_first_of("\r\n") != std::string_view::npos))
+      __builtin_trap();
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // The service: read and print the settings, open the database, create the
-// schema on an empty database, load the query scripts, then serve HTTP.
+// schema on an empty database, load the query scripts, then serve HTTP until
+// serving fails (status 2) or a signal stops it in order (status 0).
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -38,10 +39,13 @@ int main(int argc, char** argv) {
                            "special/players_by_nationality", "special/team_stats",
                            "special/top5_youngest", "team/get_teams"});
     endpoints::Listen(conf.API.Addr);
+    // Stopped in order: every answer that could be given was given.
+    std::fflush(stdout);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     logging::err(std::string(e.what()) + "\n");
   }
-  // Nothing is shut down in order: end now, without waiting for the threads.
+  // A failure: end now, without waiting for the threads.
   std::fflush(stdout);
   std::_Exit(2);
 }

@@ -9,6 +9,7 @@
 #include "endpoints/score/score.hpp"
 #include "endpoints/special/special.hpp"
 #include "endpoints/team/team.hpp"
+#include "endpoints/flows.hpp"
 #include "endpoints/json.hpp"
 #include "endpoints/server.hpp"
 
@@ -33,29 +34,33 @@ std::string listingBody(const Router& router) {
 
 void registerRoutes(Router& router) {
   using http::verb;
+  // Changes need a session, checked before their body is read.
+  const auto change = [&](std::string path, Handler handler) {
+    router.add(verb::post, std::move(path), handler, Lane::Workers, flows::authorised);
+  };
   router.add(verb::post, "/api/auth/login", auth::AuthLogin, Lane::Hashing);
   router.add(verb::post, "/api/auth/logout", auth::AuthLogout);
   router.add(verb::post, "/api/auth/register", auth::AuthRegister, Lane::Hashing);
   router.add(verb::get, "/api/auth/valid", auth::AuthValid);
-  router.add(verb::post, "/api/location/add", location::Add);
-  router.add(verb::post, "/api/location/modify/:id", location::Modify);
-  router.add(verb::post, "/api/location/remove/:id", location::Remove);
+  change("/api/location/add", location::Add);
+  change("/api/location/modify/:id", location::Modify);
+  change("/api/location/remove/:id", location::Remove);
   router.add(verb::get, "/api/location/get", location::Get);
-  router.add(verb::post, "/api/team/add", team::Add);
-  router.add(verb::post, "/api/team/modify/:id", team::Modify);
-  router.add(verb::post, "/api/team/remove/:id", team::Remove);
+  change("/api/team/add", team::Add);
+  change("/api/team/modify/:id", team::Modify);
+  change("/api/team/remove/:id", team::Remove);
   router.add(verb::get, "/api/team/get", team::Get);
-  router.add(verb::post, "/api/player/add", player::Add);
-  router.add(verb::post, "/api/player/modify/:id", player::Modify);
-  router.add(verb::post, "/api/player/remove/:id", player::Remove);
+  change("/api/player/add", player::Add);
+  change("/api/player/modify/:id", player::Modify);
+  change("/api/player/remove/:id", player::Remove);
   router.add(verb::get, "/api/player/get", player::Get);
-  router.add(verb::post, "/api/match/add", match::Add);
-  router.add(verb::post, "/api/match/modify/:id", match::Modify);
-  router.add(verb::post, "/api/match/remove/:id", match::Remove);
+  change("/api/match/add", match::Add);
+  change("/api/match/modify/:id", match::Modify);
+  change("/api/match/remove/:id", match::Remove);
   router.add(verb::get, "/api/match/get", match::Get);
-  router.add(verb::post, "/api/score/add", score::Add);
-  router.add(verb::post, "/api/score/modify/:id", score::Modify);
-  router.add(verb::post, "/api/score/remove/:id", score::Remove);
+  change("/api/score/add", score::Add);
+  change("/api/score/modify/:id", score::Modify);
+  change("/api/score/remove/:id", score::Remove);
   router.add(verb::get, "/api/score/get", score::Get);
   router.add(verb::get, "/api/matches", special::MatchesNext7Days);
   router.add(verb::get, "/api/top5_youngest", special::Top5YoungestPlayers);
@@ -73,9 +78,17 @@ void registerListing(Router& router) {
 void Listen(const std::string& addr) {
   static Router router;  // lives as long as the process serves
   registerRoutes(router);
-  Server server(router);
-  logging::PanicIfError(server.listen(addr));
-  throw logging::Abort(server.run());
+  auto server = std::make_unique<Server>(router, ServerOptions{.stopOnSignals = true});
+  logging::PanicIfError(server->listen(addr));
+  logging::PanicIfError(server->run());
+  if (const size_t left = server->unfinished()) {
+    logging::err("stopped with " + std::to_string(left) + " connections unfinished after the grace period\n");
+    // Their handlers may still be running: the pools are not waited for.
+    server.release();
+    return;
+  }
+  server.reset();
+  logging::err("stopped\n");
 }
 
 }  // namespace endpoints

@@ -22,8 +22,9 @@ inline constexpr auto fields(const struct ID*) { return std::tuple{database::fie
 
 namespace flows {
 
-// The session check of every change: the "token" cookie must be present and
-// held by an account. Answers 401 and returns false when it is not.
+// The session check of every change, run as the guard of its route (before
+// the body is read and before the handler): the "token" cookie must be
+// present and held by an account. Answers 401 and returns false when it is not.
 bool authorised(Context& c);
 
 // Binds the request record; answers "missing arguments" when it cannot.
@@ -44,7 +45,7 @@ void answer(Context& c, const logging::Error& error, std::string success);
 template <database::Described Info, class Store>
 void add(Context& c, Store store) {
   Info info{};
-  if (!authorised(c) || !bound(c, info)) return;
+  if (!bound(c, info)) return;
   const database::Inserted inserted = database::retrying([&] { return store(info); });
   answer(c, inserted.error, inserted.error ? "" : idBody(inserted.id));
 }
@@ -54,7 +55,7 @@ template <database::Described Info, class Store>
 void modify(Context& c, Store store) {
   Info info{};
   int64_t id = 0;
-  if (!authorised(c) || !bound(c, info) || !boundId(c, id)) return;
+  if (!bound(c, info) || !boundId(c, id)) return;
   answer(c, database::retrying([&] { return store(id, info); }), messageBody("successful modify"));
 }
 
@@ -62,7 +63,7 @@ void modify(Context& c, Store store) {
 template <class Store>
 void remove(Context& c, Store store) {
   int64_t id = 0;
-  if (!authorised(c) || !boundId(c, id)) return;
+  if (!boundId(c, id)) return;
   answer(c, database::retrying([&] { return store(id); }), messageBody("successful remove"));
 }
 

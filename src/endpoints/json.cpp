@@ -4,7 +4,11 @@
 #include <charconv>
 #include <utility>
 
+#include "text/text.hpp"
+
 namespace endpoints {
+using text::utf8SequenceLength;
+
 namespace {
 
 enum : unsigned char { kRaw = 0, kEscape = 1, kMultiByte = 2 };
@@ -38,32 +42,7 @@ void appendEscape(std::string& out, unsigned char c) {
   }
 }
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 }  // namespace
-
-size_t utf8SequenceLength(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;  // a stray continuation byte, or an overlong two-byte lead
-  if (c < 0xE0) return n >= 2 && continuation(s[1]) ? 2 : 0;
-  if (c < 0xF0) {
-    if (n < 3) return 0;
-    // E0 needs A0 and up (no overlongs), ED at most 9F (no surrogates).
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    return s[1] >= low && s[1] <= high && continuation(s[2]) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if (n < 4) return 0;
-    // F0 needs 90 and up (no overlongs), F4 at most 8F (nothing past U+10FFFF).
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-    return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4 : 0;
-  }
-  return 0;
-}
 
 std::string toValidUtf8(std::string_view text) {
   std::string out;

@@ -15,11 +15,6 @@
 
 namespace endpoints {
 
-// The length of the well-formed UTF-8 sequence at the start of text (1 to 4),
-// or 0 when its first byte begins none: an overlong form, a surrogate, a code
-// point above U+10FFFF or a cut-off sequence.
-size_t utf8SequenceLength(std::string_view text);
-
 // The text with each byte that is not part of well-formed UTF-8 replaced by
 // U+FFFD, one replacement per bad byte.
 std::string toValidUtf8(std::string_view text);

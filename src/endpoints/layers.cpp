@@ -7,7 +7,9 @@
 #include <exception>
 
 #include "endpoints/form.hpp"
+#include "endpoints/parser.hpp"
 #include "logging/logging.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace {
@@ -105,21 +107,22 @@ Target splitTarget(std::string_view target) {
   auto path = pathUnescape(rawPath);
   if (!path) return t;
   t.path = std::move(*path);
+  t.rawPath = rawPath;
   t.ok = true;
   return t;
 }
 
 std::string clientAddress(const Request& request, const boost::asio::ip::address& peer) {
-  // Forwarding headers name the client only when a proxy we run sends them;
-  // anyone else could write any address there.
+  // Forwarding headers name the client only when a proxy we run sends them,
+  // and only the entry that proxy appended: the ones before it came from the
+  // client and could name any address.
   const boost::asio::ip::address direct = unmapped(peer);
   if (direct.is_loopback()) {
-    const auto forwarded = request.find("X-Forwarded-For");
-    if (forwarded != request.end()) {
-      std::string_view first = forwarded->value();
-      first = trimBlanks(first.substr(0, first.find(',')));
-      if (!first.empty()) return std::string(first);
-    }
+    std::string_view appended;
+    for (auto [it, end] = request.equal_range("X-Forwarded-For"); it != end; ++it) appended = it->value();
+    const size_t comma = appended.rfind(',');
+    appended = trimBlanks(comma == std::string_view::npos ? appended : appended.substr(comma + 1));
+    if (!appended.empty()) return std::string(appended);
     const auto real = request.find("X-Real-Ip");
     if (real != request.end() && !trimBlanks(real->value()).empty()) return std::string(trimBlanks(real->value()));
   }
@@ -141,47 +144,58 @@ void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::
   line += "| ";
   line += tookText;
   line += " | ";
-  line += client;
+  // What a client sent cannot start a line of its own nor reach a terminal.
+  line += text::escapeControls(client);
   line += " | ";
-  line += request.method_string();
+  line += text::escapeControls(request.method_string());
   line += " \"";
-  line += loggableTarget(request.target());
+  line += text::escapeControls(loggableTarget(request.target()));
   line += '"';
   if (!failure.empty()) {
     line += " | ";
-    line += failure;
+    line += text::escapeControls(failure);
   }
   line += '\n';
   logging::out(line);
 }
 
+void reportDropped(std::string_view failure) {
+  logging::err(timestamp() + " [Recovery] connection dropped: " + text::escapeControls(failure) + "\n");
+}
+
 std::string recoveryReport(std::string_view failure, std::string_view trace, const Request& request) {
   std::string report = timestamp() + " [Recovery] request aborted: ";
-  report += failure;
+  report += text::escapeControls(failure);
   report += '\n';
   report += trace;
-  report += request.method_string();
+  report += text::escapeControls(request.method_string());
   report += ' ';
-  report += loggableTarget(request.target());
+  report += text::escapeControls(loggableTarget(request.target()));
   report += request.version() == 10 ? " HTTP/1.0\n" : " HTTP/1.1\n";
   for (const auto& h : request) {
-    report += h.name_string();
+    report += text::escapeControls(h.name_string());
     report += ": ";
     // Credentials stay out of logs.
     if (h.name() == http::field::authorization || h.name() == http::field::cookie)
       report += '*';
     else
-      report += h.value();
+      report += text::escapeControls(h.value());
     report += '\n';
   }
   report += '\n';
   return report;
 }
 
-std::string runRecovered(Handler handler, Context& context) {
+namespace {
+
+// Runs one step of a request. When it aborts, reports the failure on standard
+// error (with credentials masked) and answers 500 with an empty body.
+// Returns the failure's text for the log line, or empty.
+template <class Run>
+std::string runRecovered(Run run, Context& context) {
   std::string failure, trace;
   try {
-    handler(context);
+    run();
     return {};
   } catch (const logging::Abort& e) {
     failure = e.what();
@@ -196,6 +210,38 @@ std::string runRecovered(Handler handler, Context& context) {
   return failure;
 }
 
+Context contextOf(const Router::Match& match, const Request& request, std::string path, std::string_view query) {
+  Context context(request, std::move(path), query);
+  for (const auto& [name, value] : match.params) context.setParam(name, value);
+  return context;
+}
+
+Response finished(Context& context, const Request& request) {
+  Response& response = context.response();
+  if (!context.answered()) context.text(http::status::ok, "", "");
+  response.version(request.version());
+  response.keep_alive(request.keep_alive());
+  response.prepare_payload();
+  return std::move(response);
+}
+
+// The Location of a trailing-slash redirect: the target as the client wrote
+// it, less the slash (which it may have written as %2F). No decoded byte ever
+// reaches a header: a decoded CR LF would split the answer, a decoded "?"
+// would move the path into the query.
+std::string redirectLocation(const Target& target) {
+  std::string_view path = target.rawPath;
+  path.remove_suffix(path.back() == '/' ? 1 : 3);
+  std::string location(path);
+  if (!target.query.empty()) {
+    location += '?';
+    location += target.query;
+  }
+  return location;
+}
+
+}  // namespace
+
 Routed route(const Router& router, const Request& request) {
   Routed r;
   r.target = splitTarget(request.target());
@@ -207,8 +253,11 @@ Routed route(const Router& router, const Request& request) {
   if (r.match.kind == Router::Match::NotFound) {
     r.answer = plainAnswer(http::status::not_found, "404 page not found", request.version(), request.keep_alive());
   } else if (r.match.kind == Router::Match::Redirect) {
-    std::string location = r.match.location;
-    if (!r.target.query.empty()) location += "?" + std::string(r.target.query);
+    std::string location = redirectLocation(r.target);
+    if (location.size() > kFieldLimit) {
+      r.answer = plainAnswer(http::status::uri_too_long, "414 URI Too Long", request.version(), request.keep_alive());
+      return r;
+    }
     r.answer = plainAnswer(request.method() == http::verb::get ? http::status::moved_permanently
                                                                : http::status::temporary_redirect,
                            "", request.version(), request.keep_alive());
@@ -217,16 +266,28 @@ Routed route(const Router& router, const Request& request) {
   return r;
 }
 
-Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure) {
-  Context context(request, std::move(target.path), target.query);
-  for (const auto& [name, value] : match.params) context.setParam(name, value);
-  failure = runRecovered(match.route->handler, context);
-  Response& response = context.response();
-  if (!context.answered()) context.text(http::status::ok, "", "");
-  response.version(request.version());
-  response.keep_alive(request.keep_alive());
-  response.prepare_payload();
-  return std::move(response);
+std::optional<Response> refusal(const Router::Match& match, const Request& request, const Target& target,
+                                std::string& failure) {
+  const Guard guard = match.route->guard;
+  if (!guard) return std::nullopt;
+  Context context = contextOf(match, request, target.path, target.query);
+  bool passed = false;
+  failure = runRecovered([&] { passed = guard(context); }, context);
+  if (passed && failure.empty()) return std::nullopt;
+  return finished(context, request);
+}
+
+Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure,
+                 bool guardPassed) {
+  Context context = contextOf(match, request, std::move(target.path), target.query);
+  const Route& route = *match.route;
+  failure = runRecovered(
+      [&] {
+        if (!guardPassed && route.guard && !route.guard(context)) return;
+        route.handler(context);
+      },
+      context);
+  return finished(context, request);
 }
 
 Response plainAnswer(http::status status, std::string body, unsigned version, bool keepAlive) {

@@ -16,6 +16,7 @@ namespace endpoints {
 // not a path (after an absolute form's scheme and host) or holds a bad escape.
 struct Target {
   std::string path;  // percent-decoded
+  std::string_view rawPath;  // as the client sent it
   std::string_view query;
   bool ok = false;
 };
@@ -25,33 +26,40 @@ Target splitTarget(std::string_view target);
 // in the query string are masked.
 std::string loggableTarget(std::string_view target);
 
-// The client as the log names it: a forwarding header's first address when
-// the request came through a proxy on this machine, else the peer.
+// The client as the log names it: the address that a proxy on this machine
+// appended to the forwarding header, else the peer.
 std::string clientAddress(const Request& request, const boost::asio::ip::address& peer);
 
 // One line on standard output once the request is answered.
 void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::string_view client,
                 const Request& request, std::string_view failure);
 
-// Runs the handler. When it aborts, reports the failure on standard error
-// (with credentials masked) and answers 500 with an empty body. Returns the
-// failure's text for the log line, or empty.
-std::string runRecovered(Handler handler, Context& context);
+// Reports on standard error a failure that ended a connection outside any
+// handler.
+void reportDropped(std::string_view failure);
 
 // The recovery report of a failure, as written to standard error.
 std::string recoveryReport(std::string_view failure, std::string_view trace, const Request& request);
 
-// A request read whole, on its way to its answer.
+// A request whose header block is in, on its way to its answer. Routing
+// needs nothing of the body.
 struct Routed {
-  std::optional<Response> answer;  // set when no handler runs: 400, 404, a redirect
+  std::optional<Response> answer;  // set when no handler runs: 400, 404, 414, a redirect
   Router::Match match;             // otherwise the route to run
   Target target;
 };
 Routed route(const Router& router, const Request& request);
 
-// The full answer of a matched route: handler, recovery and the finishing
-// headers, but not the log line. Sets `failure` to an abort's text.
-Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure);
+// The refusal of the route's guard, when it has one and refuses: the full
+// answer, as for respond. Null when the request may go on.
+std::optional<Response> refusal(const Router::Match& match, const Request& request, const Target& target,
+                                std::string& failure);
+
+// The full answer of a matched route: the guard (unless it already passed),
+// the handler, recovery and the finishing headers, but not the log line.
+// Sets `failure` to an abort's text.
+Response respond(const Router::Match& match, const Request& request, Target& target, std::string& failure,
+                 bool guardPassed = false);
 
 // The answer for a request that reaches no handler (404, redirects, 400).
 Response plainAnswer(http::status status, std::string body, unsigned version, bool keepAlive);

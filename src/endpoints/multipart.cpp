@@ -108,8 +108,9 @@ std::optional<FormValues> parseMultipart(std::string_view body, std::string_view
   const std::string delimiter = newline + dash;
   const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
   FormValues values;
-  size_t held = 0;
+  size_t held = 0, parts = 0;
   for (;;) {
+    if (++parts > kMultipartPartLimit) return std::nullopt;
     PartHeaders headers;
     if (!readHeaders(body, pos, headers)) return std::nullopt;
 

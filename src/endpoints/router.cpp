@@ -4,10 +4,10 @@
 
 namespace endpoints {
 
-void Router::add(http::verb method, std::string path, Handler handler, Lane lane) {
+void Router::add(http::verb method, std::string path, Handler handler, Lane lane, Guard guard) {
   for (const Route& r : routes_)
     if (r.path == path && r.method == method) throw std::logic_error("route registered twice: " + path);
-  routes_.push_back({method, std::move(path), handler, lane});
+  routes_.push_back({method, std::move(path), handler, lane, guard});
 }
 
 bool Router::matches(const Route& route, std::string_view path,

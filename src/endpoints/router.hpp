@@ -13,6 +13,10 @@
 namespace endpoints {
 
 using Handler = void (*)(Context&);
+// Decides whether a request may go on to its handler from its header block
+// alone; when it may not, it answers and returns false. It runs before the
+// body is read, so a refused request costs no body.
+using Guard = bool (*)(Context&);
 
 // Where a handler runs. Handlers that wait on the database run on the worker
 // pool; those that also hash passwords run on the hashing pool, so a burst
@@ -25,11 +29,12 @@ struct Route {
   std::string path;
   Handler handler;
   Lane lane;
+  Guard guard;
 };
 
 class Router {
  public:
-  void add(http::verb method, std::string path, Handler handler, Lane lane = Lane::Workers);
+  void add(http::verb method, std::string path, Handler handler, Lane lane = Lane::Workers, Guard guard = nullptr);
 
   struct Match {
     enum Kind { Found, Redirect, NotFound } kind = NotFound;

@@ -130,7 +130,8 @@ TEST_F(Hostile, BodiesOverTheLimitsAreRefused) {
   const std::string announced = rawExchange(
       service_->port(), "POST /api/location/add HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n");
   EXPECT_EQ(announced.rfind("HTTP/1.1 413 ", 0), 0u) << announced;
-  std::string chunked = "POST /api/location/add HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /api/location/add HTTP/1.1\r\nHost: x\r\nCookie: token=" + token_ +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string chunk(1 << 20, 'y');
   for (int i = 0; i < 66; ++i) chunked += "100000\r\n" + chunk + "\r\n";
   const std::string streamed = rawExchange(service_->port(), chunked, std::chrono::seconds(20));
@@ -161,6 +162,213 @@ TEST_F(Hostile, SqlMetaTextIsStoredAndListedVerbatim) {
     EXPECT_EQ(filtered.json().at("locations").as_array().size(), 1u) << text;
   }
   EXPECT_EQ(get("/api/location/get?country=Meta").json().at("locations").as_array().size(), texts.size());
+}
+
+// ---- One table of hostile requests over raw sockets ----
+
+struct HostileCase {
+  std::string name;
+  std::string bytes;
+  int status;      // the one answer expected, or 0 for none
+  bool closes;     // the service closes the connection after it
+  std::string body = "";  // when not empty, the answer's body must hold it
+};
+
+// Answers in the bytes a client read, in order: their status codes.
+std::vector<int> statusesIn(const std::string& bytes) {
+  std::vector<int> statuses;
+  for (size_t at = bytes.find("HTTP/1.1 "); at != std::string::npos; at = bytes.find("HTTP/1.1 ", at + 1))
+    statuses.push_back(std::atoi(bytes.c_str() + at + 9));
+  return statuses;
+}
+
+std::string requestWith(std::string_view method, std::string_view target, std::string_view headers,
+                        std::string_view body = {}) {
+  std::string r = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n";
+  r += headers;
+  r += "Connection: close\r\n\r\n";
+  r += body;
+  return r;
+}
+
+class HostileTable : public Hostile {
+ protected:
+  void run(const std::vector<HostileCase>& cases) {
+    for (const HostileCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const RawAnswer answer = rawSend(service_->port(), c.bytes, std::chrono::seconds(8));
+      const std::vector<int> statuses = statusesIn(answer.bytes);
+      if (c.status == 0) {
+        EXPECT_TRUE(statuses.empty()) << answer.bytes.substr(0, 200);
+      } else {
+        ASSERT_EQ(statuses.size(), 1u) << answer.bytes.substr(0, 300);
+        EXPECT_EQ(statuses[0], c.status) << answer.bytes.substr(0, 300);
+      }
+      if (!c.body.empty()) {
+        EXPECT_NE(answer.bytes.find(c.body), std::string::npos) << answer.bytes.substr(0, 300);
+      }
+      if (c.closes) {
+        EXPECT_TRUE(answer.closed) << "the connection stays open";
+      }
+      // Whatever came before, the next client is served.
+      ASSERT_TRUE(service_->running());
+      EXPECT_EQ(get("/api/endpoints").status, 200);
+    }
+  }
+};
+
+// Every dimension of a request, alone, from 1 KiB to past the 1 MiB limit of
+// the header block, and at the 64 KiB where the HTTP library's field offsets
+// would overflow.
+TEST_F(HostileTable, EachDimensionOfARequestIsBoundedAndNothingStopsTheService) {
+  constexpr size_t kFieldLimit = 32 * 1024, kHeaderLimit = 1 << 20;
+  std::vector<size_t> sizes;
+  for (size_t size = 1024; size <= 2 * kHeaderLimit; size *= 2) sizes.push_back(size);
+  for (size_t size : {kFieldLimit - 1, kFieldLimit + 1, size_t{65534}, size_t{65535}, size_t{65536}})
+    sizes.push_back(size);
+  std::vector<HostileCase> cases;
+  for (const size_t size : sizes) {
+    const std::string n = std::to_string(size);
+    const std::string pad(size, 'a');
+    // A field value and a field name: up to the field limit, then 431.
+    const int perField = size <= kFieldLimit ? 200 : 431;
+    cases.push_back({"field value of " + n, requestWith("GET", "/api/endpoints", "X-Pad: " + pad + "\r\n"),
+                     perField, true});
+    cases.push_back({"field name of " + n, requestWith("GET", "/api/endpoints", "X" + pad + ": v\r\n"),
+                     size + 1 <= kFieldLimit ? 200 : 431, true});
+    // Many small fields: only the whole block counts.
+    std::string fields;
+    while (fields.size() < size) fields += "X-Field: 0123456789\r\n";
+    cases.push_back({"fields filling " + n, requestWith("GET", "/api/endpoints", fields),
+                     fields.size() < kHeaderLimit - 100 ? 200 : 431, true});
+    // The target is not a field: only the whole block counts.
+    cases.push_back({"target of " + n, requestWith("GET", "/api/endpoints?p=" + pad, ""),
+                     size < kHeaderLimit - 100 ? 200 : 431, true});
+    // A redirect's target becomes a field of the answer: held to the field limit.
+    const size_t location = std::string("/api/endpoints?p=").size() + size;
+    cases.push_back({"redirect target of " + n, requestWith("GET", "/api/endpoints/?p=" + pad, ""),
+                     size >= kHeaderLimit - 100 ? 431 : location <= kFieldLimit ? 301 : 414, true});
+    // A cookie is a field too; within the limit its token is simply unknown.
+    const size_t cookie = std::string("token=").size() + size;
+    cases.push_back({"cookie of " + n, requestWith("POST", "/api/location/add", "Cookie: token=" + pad + "\r\n"),
+                     cookie <= kFieldLimit ? 401 : 431, true});
+    // A chunk extension is held to the field limit as well.
+    const std::string chunked = "1;e=" + pad + "\r\nx\r\n0\r\n\r\n";
+    const size_t extension = std::string(";e=").size() + size;
+    cases.push_back({"chunk extension of " + n,
+                     requestWith("POST", "/api/auth/logout", "Transfer-Encoding: chunked\r\n", chunked),
+                     extension <= kFieldLimit ? 401 : 400, true});
+  }
+  run(cases);
+}
+
+TEST_F(HostileTable, FramingThatCouldHideARequestIsRefused) {
+  const std::string second = "GET /api/endpoints HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string sized = "Content-Length: " + std::to_string(second.size()) + "\r\n";
+  auto raw = [](std::string_view head, std::string_view body) { return std::string(head) + "\r\n\r\n" + std::string(body); };
+  run({
+      // A body framed by an unknown coding alone has no end the server could
+      // agree on with a proxy; its bytes must never be read as a request.
+      {"gzip without chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip", second), 400, true},
+      {"chunked then gzip", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip", second), 400, true},
+      {"chunked twice", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked", "0\r\n\r\n" + second), 400, true},
+      {"chunked, then a second field gzip", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip", second), 400, true},
+      {"chunked with a length", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
+      {"a length with chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + sized + "Transfer-Encoding: chunked", second), 400, true},
+      {"gzip with a length", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
+      {"chunked on HTTP/1.0", raw("POST /api/auth/logout HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked", "0\r\n\r\n" + second), 400, true},
+      {"two different lengths", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
+      {"a chunk size that overflows", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked", "1FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second), 400, true},
+      {"a chunk size over the body limit", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked", "FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second), 413, true},
+      // Well framed, but a coding this server cannot undo.
+      {"gzip, chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked", "0\r\n\r\n" + second), 501, true},
+      // The sound form is taken as it always was.
+      {"chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked", "3\r\nabc\r\n0\r\n\r\n"), 401, true, R"({"error":"missing token"})"},
+  });
+}
+
+TEST_F(HostileTable, RedirectsCarryTheTargetAsSentAndNoDecodedByte) {
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string location;
+  } cases[] = {
+      {"GET", "/api/players_by_nationality/1%0D%0ASet-Cookie:%20token=evil/", 301,
+       "/api/players_by_nationality/1%0D%0ASet-Cookie:%20token=evil"},
+      {"POST", "/api/score/remove/7%3Fx/", 307, "/api/score/remove/7%3Fx"},
+      {"GET", "/api/endpoints%2F", 301, "/api/endpoints"},
+      {"GET", "/api/endpoints/?a=%0D%0Ab", 301, "/api/endpoints?a=%0D%0Ab"},
+      {"GET", "http://elsewhere/api/endpoints/?q", 301, "/api/endpoints?q"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse r = support::request(service_->port(), c.method, c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.header("Location"), c.location) << c.target;
+    EXPECT_FALSE(r.header("Set-Cookie")) << c.target;
+  }
+}
+
+TEST_F(HostileTable, AnswersToHeadCarryNoBodyAndKeepTheConnectionInStep) {
+  for (const char* target : {"/anything-unrouted", "/api/endpoints", "/api/location/get"}) {
+    const std::string got = rawExchange(service_->port(),
+                                        "HEAD " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        "GET /api/endpoints HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << got;
+    EXPECT_EQ(got.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << got;
+    EXPECT_NE(got.substr(0, end).find("Content-Length: 18"), std::string::npos) << got.substr(0, end);
+    // The next answer follows the head at once: no body bytes in between.
+    EXPECT_EQ(got.compare(end + 4, 15, "HTTP/1.1 200 OK"), 0) << got.substr(0, 300);
+  }
+}
+
+// What the header block decides is answered without waiting for a body that
+// may be huge or may never come; such a connection is then closed.
+TEST_F(HostileTable, UnroutedAndUnauthorisedRequestsAreAnsweredBeforeTheirBody) {
+  const std::string huge = "Content-Length: 60000000\r\n";
+  run({
+      {"unknown route", requestWith("POST", "/api/nowhere", huge), 404, true, "404 page not found"},
+      {"registered path, other method", requestWith("PUT", "/api/location/add", huge), 404, true},
+      {"redirect", requestWith("POST", "/api/location/add/", huge), 307, true},
+      {"no session", requestWith("POST", "/api/location/add", huge), 401, true, R"({"error":"missing token"})"},
+      {"unknown session", requestWith("POST", "/api/team/modify/1", huge + "Cookie: token=nobody\r\n"), 401, true,
+       R"({"error":"invalid token"})"},
+      {"no session, asking to continue", requestWith("POST", "/api/player/remove/1", huge + "Expect: 100-continue\r\n"),
+       401, true, R"({"error":"missing token"})"},
+  });
+  // With a session the body is awaited: none comes, and nothing is answered.
+  const RawAnswer waited = rawSend(service_->port(),
+                                   requestWith("POST", "/api/location/add", huge + "Cookie: token=" + token_ + "\r\n"),
+                                   std::chrono::seconds(2));
+  EXPECT_TRUE(statusesIn(waited.bytes).empty()) << waited.bytes;
+}
+
+TEST(HostileConnections, ConnectionsBeyondTheDescriptorLimitAreClosedAtOnce) {
+  Service service({.database = freshDatabase("crowd"), .fileLimit = 256});
+  std::vector<int> fds;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = connectTo(service.port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    fds.push_back(fd);
+  }
+  // Those over the cap see their connection end at once; the others are
+  // held open, idle, until their deadline (10 s).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int closed = 0;
+  for (const int fd : fds) {
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+  }
+  EXPECT_GT(closed, 0) << "no connection was refused";
+  EXPECT_LT(closed, 300 - 128) << "the cap leaves room for far more clients";
+  for (const int fd : fds) ::close(fd);
+  EXPECT_TRUE(service.running());
+  // Once they are gone, there is room again.
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (Clock::now() < end && (status = service.get("/api/endpoints").status) != 200)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,8 @@ std::string tempPath(const std::string& what) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
-            const std::string& workdir, const std::string& outPath, const std::string& errPath) {
+            const std::string& workdir, const std::string& outPath, const std::string& errPath,
+            unsigned fileLimit = 0) {
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : environment) envStrings.push_back(k + "=" + v);
   const pid_t pid = ::fork();
@@ -59,6 +61,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   ::dup2(out, 1);
   ::dup2(err, 2);
   if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+  if (fileLimit != 0) {
+    const rlimit files{fileLimit, fileLimit};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(127);
+  }
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -290,15 +296,18 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
   return r;
 }
 
-std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout) {
+namespace {
+
+RawAnswer converse(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout, bool halfClose) {
   const int fd = connectTo(port);
   if (fd < 0) throw std::runtime_error("cannot connect to the service");
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   // Send and receive side by side: the server may answer (and stop reading)
   // before everything has been sent.
-  std::string got;
+  RawAnswer answer;
   size_t sent = 0;
   bool sending = !bytes.empty();
+  if (!sending && halfClose) ::shutdown(fd, SHUT_WR);
   const auto end = std::chrono::steady_clock::now() + timeout;
   char buf[65536];
   for (;;) {
@@ -312,19 +321,33 @@ std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono
       const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n > 0) sent += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) sending = false;
-      if (sent == bytes.size()) sending = false;
+      if (sent == bytes.size()) {
+        sending = false;
+        if (halfClose) ::shutdown(fd, SHUT_WR);
+      }
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
-        got.append(buf, static_cast<size_t>(n));
+        answer.bytes.append(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        answer.closed = true;
         break;
       }
     }
   }
   ::close(fd);
-  return got;
+  return answer;
+}
+
+}  // namespace
+
+std::string rawExchange(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  return converse(port, bytes, timeout, false).bytes;
+}
+
+RawAnswer rawSend(unsigned short port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  return converse(port, bytes, timeout, true);
 }
 
 unsigned short freePort() {
@@ -347,7 +370,7 @@ Service::Service(Options o) {
                                    "-api_addr=127.0.0.1:" + std::to_string(port_)};
   if (!o.database.empty()) args.push_back("-mysql_dbname=" + o.database);
   args.insert(args.end(), o.args.begin(), o.args.end());
-  pid_ = spawn(args, o.env, o.workdir.empty() ? sourceDir() : o.workdir, outPath_, errPath_);
+  pid_ = spawn(args, o.env, o.workdir.empty() ? sourceDir() : o.workdir, outPath_, errPath_, o.fileLimit);
   if (!o.waitUntilServing) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
@@ -396,6 +419,10 @@ int Service::wait(std::chrono::milliseconds timeout) {
     pid_ = -1;
   }
   return s;
+}
+
+void Service::signal(int sig) {
+  if (pid_ >= 0) ::kill(pid_, sig);
 }
 
 void Service::kill() {

@@ -79,6 +79,15 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
 std::string rawExchange(unsigned short port, std::string_view bytes,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+struct RawAnswer {
+  std::string bytes;
+  bool closed = false;  // the server closed the connection before the timeout
+};
+// As rawExchange, but once every byte is sent the client closes its sending
+// side, as a client with nothing more to say does.
+RawAnswer rawSend(unsigned short port, std::string_view bytes,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // A new TCP connection to a port of this host: its descriptor, or -1 if
 // nothing accepts there.
 int connectTo(unsigned short port);
@@ -100,6 +109,7 @@ class Service {
     std::map<std::string, std::string> env;
     std::string workdir;                  // default: the source tree
     bool waitUntilServing = true;
+    unsigned fileLimit = 0;               // the descriptor limit (soft and hard); 0: inherited
   };
   explicit Service(Options options);
   ~Service();
@@ -122,6 +132,8 @@ class Service {
   // Waits for the process to end; its exit status, or -1 on timeout.
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void kill();
+  // Sends a signal to the process, which keeps running for wait() to see its end.
+  void signal(int sig);
 
  private:
   int pid_ = -1;

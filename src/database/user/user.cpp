@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "database/store.hpp"
+#include "text/text.hpp"
 
 namespace database::user {
 namespace {
@@ -150,7 +151,8 @@ logging::Error Register(const std::string& name, const std::string& username, co
     if (countOrAbort(lease, "select count(*) from `user` where `username` = ?", {username}) != 0)
       return "username taken";
   }
-  logging::out(name + " " + username + "\n");
+  // Both names come from the client: neither may start a line of its own.
+  logging::out(text::escapeControls(name) + " " + text::escapeControls(username) + "\n");
   // Hashed without holding a connection, as in Login.
   const std::string hash = hashPassword(password);
   Lease lease = connect();

@@ -1,5 +1,6 @@
 #include "endpoints/auth/auth.hpp"
 
+#include "endpoints/auth/throttle.hpp"
 #include "database/user/user.hpp"
 #include "endpoints/binding.hpp"
 #include "endpoints/cookies.hpp"
@@ -12,6 +13,8 @@ namespace user = database::user;
 namespace {
 
 constexpr int kCookieMaxAge = 3600;
+
+LoginThrottle throttle;
 
 // {"<first>":<text>,"valid":<valid>}: the members in the order of their keys.
 std::string validity(std::string_view key, std::string_view text, bool valid) {
@@ -30,8 +33,19 @@ std::string validity(std::string_view key, std::string_view text, bool valid) {
 void AuthLogin(Context& c) {
   LoginInfo info;
   if (!flows::bound(c, info)) return;
+  const auto now = LoginThrottle::Clock::now();
+  // Refused alike whether or not the account exists, so the refusal tells
+  // nothing about it, and at no cost: no database, no hash.
+  if (const auto wait = throttle.retryAfter(info.Username, now); wait.count() > 0) {
+    c.header(http::field::retry_after, std::to_string(wait.count()));
+    return c.json(http::status::too_many_requests, errorBody("too many failed logins"));
+  }
   const auto [token, err] = database::retrying([&] { return user::Login(info.Username, info.Password); });
-  if (err) return c.json(http::status::unauthorized, errorBody(*err));
+  if (err) {
+    throttle.failed(info.Username, now);
+    return c.json(http::status::unauthorized, errorBody(*err));
+  }
+  throttle.succeeded(info.Username);
   c.addHeader(http::field::set_cookie, sessionCookie("token", token, kCookieMaxAge));
   JsonWriter w;
   w.beginObject();
