@@ -2,7 +2,12 @@
 
 #include <errmsg.h>
 #include <mysqld_error.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace database {
@@ -24,6 +29,42 @@ constexpr const char* kWithoutNativePasswords =
 struct LibraryInit {
   LibraryInit() { mysql_library_init(0, nullptr, nullptr); }
 };
+
+// Every wait while connecting (the TCP connect, the server's greeting,
+// authentication, the session settings) ends after this time, so that an
+// address that accepts but never answers ends start-up, or fails one
+// request, instead of hanging it. The client library applies it to the
+// connect alone: statements keep no deadline.
+constexpr int kConnectTimeoutSeconds = 5;
+
+// A database host that vanishes without a word (power cut, network split)
+// sends nothing more, and without keepalive a connection waiting for its
+// answer would wait for ever, while data sent to it would be retransmitted
+// for about 15 minutes. So a quiet connection is probed after 10 s, then
+// every 5 s, and given up when 30 s have passed without a word from the
+// server; data that stays unacknowledged for 30 s fails it too. (With a user
+// time-out set, Linux ends the probing by that time-out rather than by the
+// probe count; the count is chosen to agree: 10 + 4 x 5 = 30.) Half a minute
+// is far longer than any pause of a healthy server's network, and short
+// enough that requests fail instead of hanging. A statement that runs long
+// is not affected: the server's kernel answers the probes meanwhile.
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 5;
+constexpr int kKeepCount = 4;
+constexpr unsigned kUserTimeoutMs = 30000;
+
+// Returns the failed call's errno text, or an empty text.
+std::string keepAlive(int socket) {
+  const int on = 1, idle = kKeepIdleSeconds, interval = kKeepIntervalSeconds, count = kKeepCount;
+  const unsigned userTimeout = kUserTimeoutMs;
+  if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) != 0)
+    return std::strerror(errno);
+  return {};
+}
 
 }  // namespace
 
@@ -56,6 +97,8 @@ std::unique_ptr<Connection> Connection::open(const Endpoint& e, std::string& err
     return nullptr;
   }
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const unsigned timeout = kConnectTimeoutSeconds;
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   mysql_options(mysql, MYSQL_INIT_COMMAND, kSessionSettings);
   if (!e.allowNativePasswords) mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, kWithoutNativePasswords);
   if (e.unixSocket) {
@@ -75,6 +118,14 @@ std::unique_ptr<Connection> Connection::open(const Endpoint& e, std::string& err
     mysql_close(mysql);
     return nullptr;
   }
+  if (!e.unixSocket) {
+    const std::string failure = keepAlive(mysql_get_socket(mysql));
+    if (!failure.empty()) {
+      error = "setting up keepalive on the database connection: " + failure;
+      mysql_close(mysql);
+      return nullptr;
+    }
+  }
   return std::unique_ptr<Connection>(new Connection(mysql));
 }
 
@@ -93,6 +144,7 @@ bool Connection::query(std::string_view sql, std::string& error) {
   // A statement that returns rows must have them read before the next one.
   if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
   if (mysql_errno(mysql_) != 0) {
+    if (isConnectionFailure(mysql_errno(mysql_))) broken_ = true;
     error = lastError();
     return false;
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "stalling_database.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
@@ -65,6 +66,22 @@ TEST(Startup, SettingsArePrintedBeforeTheDatabaseIsContacted) {
                        "\n\t\tNet: \ttcp\n\t\tDBname: app\n\t}\n\tAPI{\n\t\tAddr:\t:7000\n\t}\n}\n");
   EXPECT_NE(r.err.find("Error 2002"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("pä55"), std::string::npos) << "the password must never be written";
+}
+
+TEST(Startup, ADatabaseThatFallsSilentWhileConnectingEndsStartUp) {
+  using stalling::Stall;
+  // Without a connect time-out, each of these would hold start-up for ever.
+  for (const Stall stall : {Stall::BeforeGreeting, Stall::BeforeLogin, Stall::BeforeSessionSettings}) {
+    const stalling::Database database(stall);
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult r = runService({"-mysql_addr=" + database.address(), "-api_addr=127.0.0.1:" + std::to_string(freePort())},
+                                   {}, std::chrono::seconds(40));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 2) << stalling::name(stall) << ": " << r.err;
+    EXPECT_NE(r.err.find("Error 2013"), std::string::npos) << stalling::name(stall) << ": " << r.err;
+    EXPECT_LT(took, std::chrono::seconds(15)) << stalling::name(stall);
+    EXPECT_GE(database.accepted(), 1) << stalling::name(stall) << ": the service never reached the stand-in";
+  }
 }
 
 TEST(Startup, MalformedConnectionSettingsEndStartUp) {
