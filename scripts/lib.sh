@@ -104,3 +104,13 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null ||
     echo $((20000 + RANDOM % 20000))
 }
+
+# The longest input a fuzz target is given: raw requests grow past the 1 MiB
+# header limit (and the HTTP library's 64 KiB field limit); the others need
+# no more than 64 KiB.
+fuzz_max_len() {
+  case "$1" in
+    fuzz_request) echo 2097152 ;;
+    *) echo 65536 ;;
+  esac
+}

@@ -141,6 +141,8 @@ struct Server::Impl {
     hashing.stop();
     workers.join();
     hashing.join();
+    std::lock_guard lock(sessionsMutex);
+    destroying = true;
   }
 
   void accept();
@@ -159,6 +161,15 @@ struct Server::Impl {
   const unsigned ioThreads;
   const unsigned hashingThreads;
   const size_t maxConnections;
+
+  // Before the I/O context and the pools: a session they still hold when
+  // they are destroyed leaves this registry on its way out.
+  mutable std::mutex sessionsMutex;
+  std::list<std::weak_ptr<Session>> sessions;
+  bool destroying = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<size_t> unfinished{0};
+
   asio::io_context ioc;
   tcp::acceptor acceptor;
   asio::signal_set signals;
@@ -168,11 +179,6 @@ struct Server::Impl {
 
   std::mutex failureMutex;
   std::string failure;
-
-  mutable std::mutex sessionsMutex;
-  std::list<std::weak_ptr<Session>> sessions;
-  std::atomic<bool> stopping{false};
-  std::atomic<size_t> unfinished{0};
 
   std::atomic<size_t> hashingQueued{0};
   std::atomic<int64_t> hashNanos{std::chrono::nanoseconds(kFirstHashEstimate).count()};
@@ -452,7 +458,7 @@ bool Server::Impl::admit(const std::shared_ptr<Session>& session, std::list<std:
 void Server::Impl::leave(std::list<std::weak_ptr<Session>>::iterator at) {
   std::lock_guard lock(sessionsMutex);
   sessions.erase(at);
-  if (stopping && sessions.empty()) ioc.stop();
+  if (stopping && sessions.empty() && !destroying) ioc.stop();
 }
 
 bool Server::Impl::hashingHasRoom() const {

@@ -28,6 +28,15 @@ class AuthTest : public LeagueSuite {
   static HttpResponse loginUser(const std::string& username, const std::string& password) {
     return service_->form("/api/auth/login", "username=" + username + "&password=" + password);
   }
+  static std::string queryEscaped(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+    return out;
+  }
   static std::string token(const HttpResponse& r) { return std::string(r.json().at("token").as_string()); }
   static std::string validity(const Headers& headers) { return service_->get("/api/auth/valid", headers).body; }
   long long accounts(const std::string& username) {
@@ -173,6 +182,45 @@ TEST_F(AuthTest, RegistrationWritesOneLineAndATakenNameChangesNothing) {
     EXPECT_EQ(out.find(password), std::string::npos) << password;
     EXPECT_EQ(err.find(password), std::string::npos) << password;
   }
+}
+
+TEST_F(AuthTest, RegistrationLineEscapesControlBytesFromTheClient) {
+  // A name that would otherwise end the line and forge a request-log line,
+  // and a user name that would colour the terminal.
+  const std::string forged = "2026/01/01 - 00:00:00 | 200 |      1ms | 10.0.0.1 | POST \"/api/location/remove/1\"";
+  ASSERT_EQ(service_->form("/api/auth/register", "name=Eve%0A" + queryEscaped(forged) + "&username=e%1B%5B31mve%C2%9B&password=pw")
+                .status,
+            200);
+  const std::string out = service_->out();
+  EXPECT_EQ(out.find("\n" + forged), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(out.find("\nEve\\x0a" + forged + " e\\x1b[31mve\\xc2\\x9b\n"), std::string::npos) << out;
+  EXPECT_EQ(loginUser("e%1B%5B31mve%C2%9B", "pw").status, 200) << "the account itself keeps its name";
+}
+
+TEST_F(AuthTest, RepeatedFailedLoginsForOneNameAreRefusedForAWhile) {
+  ASSERT_EQ(registerUser("oscar", "pw-right").status, 200);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(loginUser("oscar", "pw-wrong" + std::to_string(i)).status, 401) << i;
+  // Now even the right password waits, under every spelling of the name.
+  for (const char* name : {"oscar", "OSCAR", "Oscar%20%20"}) {
+    const HttpResponse refused = loginUser(name, "pw-right");
+    EXPECT_EQ(refused.status, 429) << name;
+    EXPECT_EQ(refused.body, R"({"error":"too many failed logins"})") << name;
+    ASSERT_TRUE(refused.header("Retry-After")) << name;
+    const int wait = std::stoi(*refused.header("Retry-After"));
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, 300);
+    EXPECT_TRUE(refused.headerAll("Set-Cookie").empty());
+  }
+  // A name without an account is refused alike, so the refusal tells nothing.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(loginUser("nobody-here", "x").body, R"({"error":"no such user"})");
+  EXPECT_EQ(loginUser("nobody-here", "x").status, 429);
+  // Other names are not touched; a success clears the count of its name.
+  ASSERT_EQ(registerUser("trent", "pw-trent").status, 200);
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(loginUser("trent", "pw-no").status, 401);
+  EXPECT_EQ(loginUser("trent", "pw-trent").status, 200);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(loginUser("trent", "pw-no").status, 401) << "the count started again";
 }
 
 TEST_F(AuthTest, PasswordsBcryptWouldCutShortAreRefused) {

@@ -1,6 +1,7 @@
-// Whatever a client sends, its session token and its passwords never reach
-// the service's output: not the request log, not the registration line, not
-// a recovery report.
+// What a client sends and the service's output: its session token and its
+// passwords never reach the output (not the request log, not the
+// registration line, not a recovery report), and nothing it sends can write
+// a line of its own there or act on a terminal.
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -34,4 +35,24 @@ TEST(Secrets, TokensAndPasswordsStayOutOfEveryLog) {
     EXPECT_EQ(out.find(secret), std::string::npos) << "standard output holds " << secret;
     EXPECT_EQ(err.find(secret), std::string::npos) << "standard error holds " << secret;
   }
+}
+
+TEST(Secrets, TheRequestLogEscapesClientBytesAndNamesTheClientTheProxySaw) {
+  Service service({.database = freshDatabase("logline")});
+  // A C1 control (CSI) in the target, which the HTTP parser lets through as
+  // a byte above 0x7F.
+  EXPECT_EQ(rawExchange(service.port(), "GET /api/x\xc2\x9b" "31m HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                .rfind("HTTP/1.1 404", 0),
+            0u);
+  // Behind a proxy on this machine: the client is the entry the proxy
+  // appended, not what the client wrote before it.
+  EXPECT_EQ(service.get("/api/endpoints", {{"X-Forwarded-For", "6.6.6.6, 203.0.113.9"}}).status, 200);
+  EXPECT_EQ(service.get("/api/endpoints", {{"X-Forwarded-For", "6.6.6.7"}, {"X-Forwarded-For", "198.51.100.4"}}).status,
+            200);
+  const std::string out = service.out();
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+  EXPECT_NE(out.find("GET \"/api/x\\xc2\\x9b31m\""), std::string::npos) << out;
+  EXPECT_NE(out.find("| 203.0.113.9 | GET \"/api/endpoints\""), std::string::npos) << out;
+  EXPECT_NE(out.find("| 198.51.100.4 | GET \"/api/endpoints\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("6.6.6."), std::string::npos) << out;
 }

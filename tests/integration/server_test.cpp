@@ -1,8 +1,12 @@
 // The HTTP frame on its own, in this process: routing, redirects, the
 // recovery layer, deadlines, limits and broken HTTP.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -178,6 +182,132 @@ TEST_F(ServerTest, AnExpectContinueClientGetsItsGoAhead) {
                                       "Content-Length: 3\r\nConnection: close\r\n\r\nabc");
   EXPECT_EQ(got.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << got;
   EXPECT_NE(got.find("id=5"), std::string::npos) << got;
+}
+
+// A server of a test's own, with its own routes and options; stopped in
+// order when the test is done.
+class OwnServer {
+ public:
+  OwnServer(void (*routes)(Router&), ServerOptions options) {
+    routes(router_);
+    server_ = std::make_unique<Server>(router_, options);
+    EXPECT_FALSE(server_->listen("127.0.0.1:0"));
+    port_ = server_->port();
+    thread_ = std::thread([this] { result_ = server_->run(); });
+  }
+  ~OwnServer() {
+    server_->stop();
+    thread_.join();
+  }
+  Server& server() { return *server_; }
+  unsigned short port() const { return port_; }
+  // Waits for run() to return; its result.
+  logging::Error finished() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return result_;
+  }
+
+ private:
+  Router router_;
+  std::unique_ptr<Server> server_;
+  unsigned short port_ = 0;
+  std::thread thread_;
+  logging::Error result_ = "still running";
+};
+
+std::atomic<int> slowRuns{0};
+void Slow(Context& c) {
+  ++slowRuns;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  c.text(http::status::ok, "slow", "text/plain");
+}
+void VerySlow(Context& c) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  c.text(http::status::ok, "very slow", "text/plain");
+}
+
+// Requests sent at once, each on its own connection; their answers.
+std::vector<HttpResponse> atOnce(unsigned short port, std::string_view method, std::string_view target, int count) {
+  std::vector<HttpResponse> answers(count);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < count; ++i)
+    clients.emplace_back([&, i] { answers[i] = request(port, method, target); });
+  for (auto& t : clients) t.join();
+  return answers;
+}
+
+TEST(ServerLimits, ARequestThatWaitedTooLongForAWorkerIsAnswered503AndNotRun) {
+  slowRuns = 0;
+  OwnServer own([](Router& r) { r.add(http::verb::get, "/api/slow", Slow); },
+                {.readTimeout = std::chrono::milliseconds(500), .workerThreads = 1});
+  const std::vector<HttpResponse> answers = atOnce(own.port(), "GET", "/api/slow", 2);
+  std::vector<int> statuses = {answers[0].status, answers[1].status};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
+  for (const HttpResponse& r : answers)
+    if (r.status == 503) {
+      EXPECT_EQ(r.body, "");
+    }
+  EXPECT_EQ(slowRuns, 1) << "the request that waited too long must not run";
+}
+
+TEST(ServerLimits, LoginsBeyondAFewSecondsOfHashingAreRefusedAtOnce) {
+  slowRuns = 0;
+  OwnServer own([](Router& r) { r.add(http::verb::post, "/api/hash", Slow, Lane::Hashing); },
+                {.hashingThreads = 1, .hashingWaitLimit = std::chrono::milliseconds(1000)});
+  const std::vector<HttpResponse> answers = atOnce(own.port(), "POST", "/api/hash", 8);
+  int ok = 0, refused = 0;
+  for (const HttpResponse& r : answers) {
+    if (r.status == 200) ++ok;
+    if (r.status == 503 && r.body.empty()) ++refused;
+  }
+  EXPECT_EQ(ok + refused, 8);
+  EXPECT_GE(ok, 2);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(slowRuns, ok) << "a refused request does not run";
+}
+
+TEST(ServerStop, AStopClosesIdleConnectionsFinishesRequestsInFlightAndAcceptsNoMore) {
+  OwnServer own([](Router& r) { r.add(http::verb::get, "/api/slow", Slow); }, {});
+  const int idle = connectTo(own.port());
+  ASSERT_GE(idle, 0);
+  HttpResponse inFlight;
+  std::thread client([&] { inFlight = request(own.port(), "GET", "/api/slow"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  own.server().stop();
+
+  // The idle connection is closed now, not at the end of its 10 s.
+  pollfd p{idle, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 3000), 1) << "the idle connection stays open";
+  char byte;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+  ::close(idle);
+
+  client.join();
+  EXPECT_EQ(inFlight.status, 200);
+  EXPECT_EQ(inFlight.body, "slow");
+  EXPECT_EQ(own.finished(), std::nullopt);
+  EXPECT_EQ(own.server().unfinished(), 0u);
+  EXPECT_EQ(connectTo(own.port()), -1) << "nothing accepts after the stop";
+}
+
+TEST(ServerStop, RequestsStillRunningWhenTheGracePeriodEndsAreCounted) {
+  auto own = std::make_unique<OwnServer>([](Router& r) { r.add(http::verb::get, "/api/very-slow", VerySlow); },
+                                         ServerOptions{.stopGrace = std::chrono::milliseconds(300)});
+  std::thread client([port = own->port()] {
+    try {
+      request(port, "GET", "/api/very-slow");
+    } catch (const std::exception&) {
+      // The connection ends unanswered with the server.
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  own->server().stop();
+  EXPECT_EQ(own->finished(), std::nullopt);
+  EXPECT_EQ(own->server().unfinished(), 1u);
+  own.reset();
+  client.join();
 }
 
 }  // namespace

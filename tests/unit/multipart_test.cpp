@@ -209,3 +209,18 @@ TEST(Multipart, MutatedBodiesStayInBounds) {
 }
 
 }  // namespace
+
+TEST(Multipart, AtMostAThousandPartsOfAnyKind) {
+  auto body = [](int fields, int files) {
+    std::string b;
+    for (int i = 0; i < fields; ++i) b += "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n";
+    for (int i = 0; i < files; ++i)
+      b += "--b\r\nContent-Disposition: form-data; name=\"up\"; filename=\"x\"\r\n\r\ndata\r\n";
+    return b + "--b--\r\n";
+  };
+  const auto thousand = endpoints::parseMultipart(body(999, 1), "b");
+  ASSERT_TRUE(thousand);
+  EXPECT_EQ(thousand->size(), 999u);
+  EXPECT_FALSE(endpoints::parseMultipart(body(1001, 0), "b"));
+  EXPECT_FALSE(endpoints::parseMultipart(body(1, 1000), "b")) << "files count as parts";
+}
