@@ -38,7 +38,13 @@ class Context {
     response_.result(http::status::internal_server_error);
     answered_ = true;
   }
+  // Answers with a status alone: no body, no content type.
+  void empty(http::status status) {
+    response_.result(status);
+    answered_ = true;
+  }
   void header(http::field name, std::string_view value) { response_.set(name, value); }
+  void header(std::string_view name, std::string_view value) { response_.set(name, value); }
   void addHeader(http::field name, std::string_view value) { response_.insert(name, value); }
 
   Response& response() { return response_; }

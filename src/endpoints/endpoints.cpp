@@ -1,6 +1,7 @@
 #include "endpoints/endpoints.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "endpoints/auth/auth.hpp"
 #include "endpoints/location/location.hpp"
@@ -9,6 +10,7 @@
 #include "endpoints/score/score.hpp"
 #include "endpoints/special/special.hpp"
 #include "endpoints/team/team.hpp"
+#include "endpoints/files.hpp"
 #include "endpoints/flows.hpp"
 #include "endpoints/json.hpp"
 #include "endpoints/server.hpp"
@@ -78,6 +80,8 @@ void registerListing(Router& router) {
 void Listen(const std::string& addr) {
   static Router router;  // lives as long as the process serves
   registerRoutes(router);
+  // The console's files, beside the API, only when asked for.
+  if (const char* web = std::getenv("LEAGUE_WEB_DIR"); web && *web) logging::PanicIfError(files::serve(web));
   auto server = std::make_unique<Server>(router, ServerOptions{.stopOnSignals = true});
   logging::PanicIfError(server->listen(addr));
   logging::PanicIfError(server->run());

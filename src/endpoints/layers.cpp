@@ -6,7 +6,9 @@
 #include <ctime>
 #include <exception>
 
+#include "endpoints/files.hpp"
 #include "endpoints/form.hpp"
+#include "endpoints/json.hpp"
 #include "endpoints/parser.hpp"
 #include "logging/logging.hpp"
 #include "text/text.hpp"
@@ -112,10 +114,11 @@ Target splitTarget(std::string_view target) {
   return t;
 }
 
+bool fromLocalProxy(const boost::asio::ip::address& peer) { return unmapped(peer).is_loopback(); }
+
 std::string clientAddress(const Request& request, const boost::asio::ip::address& peer) {
-  // Forwarding headers name the client only when a proxy we run sends them,
-  // and only the entry that proxy appended: the ones before it came from the
-  // client and could name any address.
+  // Only the entry that our proxy appended names the client: the ones before
+  // it came from the client and could name any address.
   const boost::asio::ip::address direct = unmapped(peer);
   if (direct.is_loopback()) {
     std::string_view appended;
@@ -127,6 +130,71 @@ std::string clientAddress(const Request& request, const boost::asio::ip::address
     if (real != request.end() && !trimBlanks(real->value()).empty()) return std::string(trimBlanks(real->value()));
   }
   return direct.to_string();
+}
+
+namespace {
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view firstListItem(std::string_view value) { return trimBlanks(value.substr(0, value.find(','))); }
+
+// scheme, host and port of an origin, the port filled in from the scheme
+// when absent; none when the text is not an origin.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(std::string scheme, std::string_view authority) {
+  Origin o{std::move(scheme), {}, {}};
+  std::string_view host = authority, port;
+  if (!host.empty() && host.front() == '[') {  // an IPv6 literal
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    port = host.substr(close + 1);
+    host = host.substr(0, close + 1);
+    if (!port.empty() && port.front() != ':') return std::nullopt;
+    if (!port.empty()) port.remove_prefix(1);
+  } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return std::nullopt;
+  o.host = lowered(host);
+  o.port = port.empty() ? (o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "") : std::string(port);
+  return o;
+}
+
+}  // namespace
+
+bool crossSite(const Request& request, bool trustForwarding) {
+  const auto site = request.find("Sec-Fetch-Site");
+  if (site != request.end() && boost::beast::iequals(trimBlanks(site->value()), "cross-site")) return true;
+  const auto origin = request.find(http::field::origin);
+  if (origin == request.end()) return false;
+
+  std::string scheme = "http";
+  std::string_view authority;
+  if (const auto host = request.find(http::field::host); host != request.end()) authority = trimBlanks(host->value());
+  if (trustForwarding) {
+    if (const auto proto = request.find("X-Forwarded-Proto"); proto != request.end())
+      scheme = lowered(firstListItem(proto->value()));
+    if (const auto host = request.find("X-Forwarded-Host"); host != request.end())
+      authority = firstListItem(host->value());
+  }
+  const std::optional<Origin> own = originOf(scheme, authority);
+
+  // An opaque origin ("null": a sandboxed frame, a file) is another site too.
+  const std::string_view text = trimBlanks(origin->value());
+  const size_t separator = text.find("://");
+  if (separator == std::string_view::npos || !own) return true;
+  const std::optional<Origin> sender = originOf(lowered(text.substr(0, separator)), text.substr(separator + 3));
+  return !sender || !(*sender == *own);
 }
 
 void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::string_view client,
@@ -242,14 +310,29 @@ std::string redirectLocation(const Target& target) {
 
 }  // namespace
 
-Routed route(const Router& router, const Request& request) {
+Routed route(const Router& router, const Request& request, bool fromLocalProxy) {
   Routed r;
   r.target = splitTarget(request.target());
   if (!r.target.ok) {
     r.answer = plainAnswer(http::status::bad_request, "400 Bad Request", request.version(), false);
     return r;
   }
-  r.match = router.match(request.method(), r.target.path);
+  const http::verb method = request.method();
+  r.match = router.match(method, r.target.path);
+  const bool reading = method == http::verb::get || method == http::verb::head;
+  if (r.match.kind == Router::Match::NotFound && reading && files::covers(r.target.path)) {
+    static const Route kFiles{http::verb::get, "", files::Get, Lane::Workers, nullptr};
+    r.match.kind = Router::Match::Found;
+    r.match.route = &kFiles;
+  }
+  if (r.match.kind == Router::Match::Found && !reading && crossSite(request, fromLocalProxy)) {
+    // Another site's page must not change anything with this browser's session.
+    r.answer = plainAnswer(http::status::forbidden, "", request.version(), request.keep_alive());
+    r.answer->set(http::field::content_type, "application/json; charset=utf-8");
+    r.answer->body() = errorBody("cross-site request refused");
+    r.answer->prepare_payload();
+    return r;
+  }
   if (r.match.kind == Router::Match::NotFound) {
     r.answer = plainAnswer(http::status::not_found, "404 page not found", request.version(), request.keep_alive());
   } else if (r.match.kind == Router::Match::Redirect) {

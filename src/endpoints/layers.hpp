@@ -26,9 +26,20 @@ Target splitTarget(std::string_view target);
 // in the query string are masked.
 std::string loggableTarget(std::string_view target);
 
+// Forwarding headers count only when a proxy on this machine sends them:
+// anyone else could write anything there.
+bool fromLocalProxy(const boost::asio::ip::address& peer);
+
 // The client as the log names it: the address that a proxy on this machine
 // appended to the forwarding header, else the peer.
 std::string clientAddress(const Request& request, const boost::asio::ip::address& peer);
+
+// Whether a browser marks the request as sent by another site: its
+// Sec-Fetch-Site says "cross-site", or its Origin names another scheme, host
+// or port than the request's own Host (the forwarded host and scheme when
+// it came through a proxy on this machine). A request with neither header
+// (curl, scripts, other services) is never cross-site.
+bool crossSite(const Request& request, bool fromLocalProxy);
 
 // One line on standard output once the request is answered.
 void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::string_view client,
@@ -44,11 +55,14 @@ std::string recoveryReport(std::string_view failure, std::string_view trace, con
 // A request whose header block is in, on its way to its answer. Routing
 // needs nothing of the body.
 struct Routed {
-  std::optional<Response> answer;  // set when no handler runs: 400, 404, 414, a redirect
+  std::optional<Response> answer;  // set when no handler runs: 400, 403, 404, 414, a redirect
   Router::Match match;             // otherwise the route to run
   Target target;
 };
-Routed route(const Router& router, const Request& request);
+// A change (any method but GET and HEAD) that a browser sent from another
+// site is refused with 403 here; GET and HEAD outside the API go to the
+// served files, when a directory is served.
+Routed route(const Router& router, const Request& request, bool fromLocalProxy = false);
 
 // The refusal of the route's guard, when it has one and refuses: the full
 // answer, as for respond. Null when the request may go on.

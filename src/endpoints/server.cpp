@@ -240,7 +240,7 @@ class Session : public std::enable_shared_from_this<Session> {
     started_ = Clock::now();
     const Request& header = parser_->get();
     client_ = clientAddress(header, peer_);
-    routed_ = std::make_shared<Routed>(route(server_.router, header));
+    routed_ = std::make_shared<Routed>(route(server_.router, header, fromLocalProxy(peer_)));
     if (routed_->answer) return answerUnread(std::move(*routed_->answer), {});
     if (!routed_->match.route->guard || bodyArrived()) return proceed(false);
     // The guard asks the database: on a worker, like a handler.
