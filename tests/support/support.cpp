@@ -241,7 +241,7 @@ HttpResponse request(unsigned short port, std::string_view method, std::string_v
   text += method;
   text += ' ';
   text += target;
-  text += " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  text += " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) text += k + ": " + v + "\r\n";
   if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n";

@@ -38,3 +38,38 @@ TEST(SplitTarget, DecodesThePathAndKeepsTheQueryRaw) {
     EXPECT_EQ(t.query, c.query) << c.target;
   }
 }
+
+TEST(CrossSite, OriginsCompareBySchemeHostAndPortWithDefaultsFilledIn) {
+  struct Case {
+    const char* host;
+    const char* origin;
+    bool trusted;
+    const char* forwardedHost;
+    const char* forwardedProto;
+    bool cross;
+  } cases[] = {
+      {"localhost:8080", "http://localhost:8080", false, nullptr, nullptr, false},
+      {"LocalHost:8080", "http://localhost:8080", false, nullptr, nullptr, false},
+      {"localhost", "http://localhost:80", false, nullptr, nullptr, false},
+      {"localhost:80", "http://localhost", false, nullptr, nullptr, false},
+      {"[::1]:8080", "http://[::1]:8080", false, nullptr, nullptr, false},
+      {"[::1]:8080", "http://[::1]:8081", false, nullptr, nullptr, true},
+      {"localhost:8080", "http://localhost:8080.evil.example", false, nullptr, nullptr, true},
+      {"localhost:8080", "http://evil.example/localhost:8080", false, nullptr, nullptr, true},
+      {"localhost:8080", "localhost:8080", false, nullptr, nullptr, true},
+      {"", "http://localhost", false, nullptr, nullptr, true},
+      // Forwarding headers count only from a proxy on this machine.
+      {"127.0.0.1:9000", "https://league.example", true, "league.example", "https", false},
+      {"127.0.0.1:9000", "https://league.example", false, "league.example", "https", true},
+      {"127.0.0.1:9000", "https://league.example:443", true, "league.example, other", "https, http", false},
+      {"127.0.0.1:9000", "http://league.example", true, "league.example", "https", true},
+  };
+  for (const Case& c : cases) {
+    endpoints::Request request(boost::beast::http::verb::post, "/api/location/add", 11);
+    if (*c.host) request.set(boost::beast::http::field::host, c.host);
+    request.set(boost::beast::http::field::origin, c.origin);
+    if (c.forwardedHost) request.set("X-Forwarded-Host", c.forwardedHost);
+    if (c.forwardedProto) request.set("X-Forwarded-Proto", c.forwardedProto);
+    EXPECT_EQ(endpoints::crossSite(request, c.trusted), c.cross) << c.host << " / " << c.origin;
+  }
+}
