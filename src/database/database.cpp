@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "database/store.hpp"
+#include "text/text.hpp"
 
 namespace database {
 
@@ -24,13 +25,6 @@ std::string readFile(const std::string& path) {
   text << in.rdbuf();
   if (in.bad()) throw logging::Abort("read " + path + ": " + std::strerror(errno));
   return std::move(text).str();
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void runScript(const std::string& path) {
   std::string_view rest = text;
   for (;;) {
     const size_t end = rest.find(';');
-    const std::string_view piece = trim(rest.substr(0, end));
+    const std::string_view piece = text::trimSpace(rest.substr(0, end));
     if (!piece.empty()) {
       std::string error;
       if (!lease.connection().query(piece, error)) throw logging::Abort(error);

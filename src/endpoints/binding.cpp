@@ -6,21 +6,13 @@
 #include "endpoints/json.hpp"
 #include "endpoints/mediatype.hpp"
 #include "endpoints/multipart.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace detail {
 namespace {
 
 namespace json = boost::json;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // A form value onto one field.
 bool assign(const Target& target, const std::string& value) {
@@ -152,7 +144,7 @@ class JsonBinder {
     for (const Slot& slot : slots_)
       if (slot.name == name) return &slot;
     for (const Slot& slot : slots_)
-      if (equalsIgnoringCase(slot.name, name)) return &slot;
+      if (text::iequals(slot.name, name)) return &slot;
     return nullptr;
   }
 

@@ -1,15 +1,10 @@
 #include "endpoints/cookies.hpp"
 
 #include "endpoints/form.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // RFC 6265 cookie-octets, plus the blank, which browsers let through.
 bool cookieValue(std::string_view value) {
@@ -29,11 +24,11 @@ std::optional<std::string> readCookie(const Request& request, std::string_view n
     std::string_view line(header->value().data(), header->value().size());
     while (!line.empty()) {
       const size_t semicolon = line.find(';');
-      const std::string_view piece = trim(line.substr(0, semicolon));
+      const std::string_view piece = text::trimBlanks(line.substr(0, semicolon));
       line = semicolon == std::string_view::npos ? std::string_view{} : line.substr(semicolon + 1);
       if (piece.empty()) continue;
       const size_t eq = piece.find('=');
-      if (trim(piece.substr(0, eq)) != name) continue;
+      if (text::trimBlanks(piece.substr(0, eq)) != name) continue;
       std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);

@@ -1,4 +1,5 @@
 #include "endpoints/files.hpp"
+#include "text/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,9 +80,7 @@ std::string entityTag(const struct stat& st) {
 bool tagMatches(std::string_view header, std::string_view tag) {
   while (!header.empty()) {
     const size_t comma = header.find(',');
-    std::string_view candidate = header.substr(0, comma);
-    while (!candidate.empty() && (candidate.front() == ' ' || candidate.front() == '\t')) candidate.remove_prefix(1);
-    while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t')) candidate.remove_suffix(1);
+    std::string_view candidate = text::trimBlanks(header.substr(0, comma));
     if (candidate.substr(0, 2) == "W/") candidate.remove_prefix(2);
     if (candidate == "*" || candidate == tag) return true;
     header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);

@@ -1,14 +1,8 @@
 #include "endpoints/form.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -36,8 +30,8 @@ std::optional<std::string> unescape(std::string_view text, bool plusIsBlank) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;  // needs two digits after it
-      const int high = hexValue(text[i + 1]);
-      const int low = hexValue(text[i + 2]);
+      const int high = text::hexValue(text[i + 1]);
+      const int low = text::hexValue(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out += static_cast<char>(high * 16 + low);
       i += 2;
@@ -55,7 +49,6 @@ std::optional<std::string> queryUnescape(std::string_view text) { return unescap
 std::optional<std::string> pathUnescape(std::string_view text) { return unescape(text, false); }
 
 std::string queryEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
@@ -66,8 +59,8 @@ std::string queryEscape(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += text::kHexUpper[c >> 4];
+      out += text::kHexUpper[c & 15];
     }
   }
   return out;

@@ -23,8 +23,6 @@ constexpr std::array<unsigned char, 256> kClass = [] {
   return table;
 }();
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void appendEscape(std::string& out, unsigned char c) {
   switch (c) {
     case '"': out += "\\\""; return;
@@ -36,7 +34,7 @@ void appendEscape(std::string& out, unsigned char c) {
     case '\t': out += "\\t"; return;
     default: {
       // Controls, and < > & so that the text can sit inside HTML unharmed.
-      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      const char escape[] = {'\\', 'u', '0', '0', text::kHexLower[c >> 4], text::kHexLower[c & 15]};
       out.append(escape, sizeof escape);
     }
   }

@@ -51,12 +51,6 @@ const char* statusColour(unsigned status) {
   return "\033[97;41m";
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // An IPv4 client reaching a dual-stack socket shows as ::ffff:a.b.c.d.
 boost::asio::ip::address unmapped(const boost::asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
@@ -124,24 +118,17 @@ std::string clientAddress(const Request& request, const boost::asio::ip::address
     std::string_view appended;
     for (auto [it, end] = request.equal_range("X-Forwarded-For"); it != end; ++it) appended = it->value();
     const size_t comma = appended.rfind(',');
-    appended = trimBlanks(comma == std::string_view::npos ? appended : appended.substr(comma + 1));
+    appended = text::trimBlanks(comma == std::string_view::npos ? appended : appended.substr(comma + 1));
     if (!appended.empty()) return std::string(appended);
     const auto real = request.find("X-Real-Ip");
-    if (real != request.end() && !trimBlanks(real->value()).empty()) return std::string(trimBlanks(real->value()));
+    if (real != request.end() && !text::trimBlanks(real->value()).empty()) return std::string(text::trimBlanks(real->value()));
   }
   return direct.to_string();
 }
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view firstListItem(std::string_view value) { return trimBlanks(value.substr(0, value.find(','))); }
+std::string_view firstListItem(std::string_view value) { return text::trimBlanks(value.substr(0, value.find(','))); }
 
 // scheme, host and port of an origin, the port filled in from the scheme
 // when absent; none when the text is not an origin.
@@ -165,7 +152,7 @@ std::optional<Origin> originOf(std::string scheme, std::string_view authority) {
     host = host.substr(0, colon);
   }
   if (host.empty()) return std::nullopt;
-  o.host = lowered(host);
+  o.host = text::lowered(host);
   o.port = port.empty() ? (o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "") : std::string(port);
   return o;
 }
@@ -174,26 +161,26 @@ std::optional<Origin> originOf(std::string scheme, std::string_view authority) {
 
 bool crossSite(const Request& request, bool trustForwarding) {
   const auto site = request.find("Sec-Fetch-Site");
-  if (site != request.end() && boost::beast::iequals(trimBlanks(site->value()), "cross-site")) return true;
+  if (site != request.end() && text::iequals(text::trimBlanks(site->value()), "cross-site")) return true;
   const auto origin = request.find(http::field::origin);
   if (origin == request.end()) return false;
 
   std::string scheme = "http";
   std::string_view authority;
-  if (const auto host = request.find(http::field::host); host != request.end()) authority = trimBlanks(host->value());
+  if (const auto host = request.find(http::field::host); host != request.end()) authority = text::trimBlanks(host->value());
   if (trustForwarding) {
     if (const auto proto = request.find("X-Forwarded-Proto"); proto != request.end())
-      scheme = lowered(firstListItem(proto->value()));
+      scheme = text::lowered(firstListItem(proto->value()));
     if (const auto host = request.find("X-Forwarded-Host"); host != request.end())
       authority = firstListItem(host->value());
   }
   const std::optional<Origin> own = originOf(scheme, authority);
 
   // An opaque origin ("null": a sandboxed frame, a file) is another site too.
-  const std::string_view text = trimBlanks(origin->value());
+  const std::string_view text = text::trimBlanks(origin->value());
   const size_t separator = text.find("://");
   if (separator == std::string_view::npos || !own) return true;
-  const std::optional<Origin> sender = originOf(lowered(text.substr(0, separator)), text.substr(separator + 3));
+  const std::optional<Origin> sender = originOf(text::lowered(text.substr(0, separator)), text.substr(separator + 3));
   return !sender || !(*sender == *own);
 }
 

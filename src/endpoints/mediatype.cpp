@@ -1,4 +1,5 @@
 #include "endpoints/mediatype.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace {
@@ -28,10 +29,6 @@ std::string_view token(std::string_view text, size_t& pos) {
   return text.substr(start, pos - start);
 }
 
-void appendLower(std::string& out, std::string_view text) {
-  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A quoted-string starting at pos (on the opening quote); a backslash takes
 // the next byte literally. Line breaks may not appear inside.
 std::optional<std::string> quoted(std::string_view text, size_t& pos) {
@@ -59,14 +56,14 @@ std::optional<MediaType> parse(std::string_view text, bool withSubtype) {
   skipBlanks(text, pos);
   const std::string_view type = token(text, pos);
   if (type.empty()) return std::nullopt;
-  appendLower(result.type, type);
+  text::appendLower(result.type, type);
   if (withSubtype) {
     if (pos == text.size() || text[pos] != '/') return std::nullopt;
     ++pos;
     const std::string_view subtype = token(text, pos);
     if (subtype.empty()) return std::nullopt;
     result.type += '/';
-    appendLower(result.type, subtype);
+    text::appendLower(result.type, subtype);
   }
   for (;;) {
     skipBlanks(text, pos);
@@ -94,7 +91,7 @@ std::optional<MediaType> parse(std::string_view text, bool withSubtype) {
       value = plain;
     }
     std::string lowerName;
-    appendLower(lowerName, name);
+    text::appendLower(lowerName, name);
     if (result.parameter(lowerName)) return std::nullopt;  // which one would count is unclear
     result.parameters.emplace_back(std::move(lowerName), std::move(value));
   }

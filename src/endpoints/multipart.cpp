@@ -5,6 +5,7 @@
 #include <string>
 
 #include "endpoints/mediatype.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 namespace {
@@ -17,23 +18,10 @@ std::string_view skipBlanks(std::string_view text) {
   return text.substr(i);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  text = skipBlanks(text);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool headerNameChar(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   if (c <= 0x20 || c >= 0x7F) return false;
   return std::string_view("()<>@,;:\\\"/[]?={}").find(ch) == std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // The line starting at pos without its "\n" (nor a "\r" before it); pos moves
@@ -60,7 +48,7 @@ bool readHeaders(std::string_view body, size_t& pos, PartHeaders& headers) {
     if (line.empty()) return true;
     if (blank(line[0])) {  // an old-style folded continuation of the line before
       if (!any) return false;
-      if (inDisposition) *headers.disposition += ' ' + std::string(trimBlanks(line));
+      if (inDisposition) *headers.disposition += ' ' + std::string(text::trimBlanks(line));
       continue;
     }
     const size_t colon = line.find(':');
@@ -69,8 +57,8 @@ bool readHeaders(std::string_view body, size_t& pos, PartHeaders& headers) {
     if (!std::all_of(name.begin(), name.end(), headerNameChar)) return false;
     any = true;
     inDisposition = false;
-    if (!headers.disposition && equalsIgnoringCase(name, "Content-Disposition")) {
-      headers.disposition = std::string(trimBlanks(line.substr(colon + 1)));
+    if (!headers.disposition && text::iequals(name, "Content-Disposition")) {
+      headers.disposition = std::string(text::trimBlanks(line.substr(colon + 1)));
       inDisposition = true;
     }
   }

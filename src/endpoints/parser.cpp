@@ -1,16 +1,7 @@
 #include "endpoints/parser.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 void RequestParser::on_field_impl(http::field name, boost::beast::string_view nameString, boost::beast::string_view value,
                                   boost::beast::error_code& ec) {
   if (headerBytes_ == 0) {
@@ -40,11 +31,11 @@ void RequestParser::on_header_impl(boost::beast::error_code& ec) {
     std::string_view list = it->value();
     while (!list.empty()) {
       const size_t comma = list.find(',');
-      const std::string_view coding = trimmed(list.substr(0, comma));
+      const std::string_view coding = text::trimBlanks(list.substr(0, comma));
       list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
       if (coding.empty()) continue;
       ++codings;
-      finalChunked = boost::beast::iequals(coding, "chunked");
+      finalChunked = text::iequals(coding, "chunked");
       chunkedCodings += finalChunked;
     }
   }

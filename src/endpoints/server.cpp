@@ -19,6 +19,7 @@
 
 #include "endpoints/layers.hpp"
 #include "endpoints/parser.hpp"
+#include "text/text.hpp"
 
 namespace endpoints {
 
@@ -265,7 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void proceed(bool guardPassed) {
     guardPassed_ = guardPassed;
     const auto expect = parser_->get().find(http::field::expect);
-    if (expect != parser_->get().end() && beast::iequals(expect->value(), "100-continue") &&
+    if (expect != parser_->get().end() && text::iequals(expect->value(), "100-continue") &&
         !parser_->is_done()) {
       // The client waits for a go-ahead before it sends the body.
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);

@@ -59,13 +59,7 @@ std::string tokenDigest(const std::string& token) {
   unsigned int size = 0;
   if (EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr) != 1)
     throw logging::Abort("SHA-256 failed");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return text::hexLower(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "endpoints/auth/throttle.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 
@@ -8,10 +9,7 @@ std::string LoginThrottle::keyOf(std::string_view username) {
   // The user name column compares without regard to letter case and to
   // trailing blanks; "Ann " and "ann" are one account, and must be one count.
   while (!username.empty() && username.back() == ' ') username.remove_suffix(1);
-  std::string key(username);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
+  return text::lowered(username);
 }
 
 void LoginThrottle::dropExpired(Failures& failures, Clock::time_point now) const {
