@@ -2,26 +2,26 @@
 #include <cstdint>
 #include <string>
 
-#include "database/date.hpp"
+#include "records/date.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const auto date = database::parseRfc3339(text)) {
+  if (const auto date = records::parseRfc3339(text)) {
     // Written out, the instant reads back as itself, when its UTC year can
     // be written in RFC 3339 at all: 0000-01-01T00:00:00+01:00 lies in year -1.
-    const int64_t year = database::toCivil(*date).year;
+    const int64_t year = records::toCivil(*date).year;
     if (year < 0 || year > 9999) {
-      if (!database::toArgument(*date).error) __builtin_trap();
+      if (!records::toArgument(*date).error) __builtin_trap();
       return 0;
     }
-    const std::string written = database::formatRfc3339(*date);
-    const auto again = database::parseRfc3339(written);
+    const std::string written = records::formatRfc3339(*date);
+    const auto again = records::parseRfc3339(written);
     if (!again || !(*again == *date)) __builtin_trap();
-    (void)database::toArgument(*date);
+    (void)records::toArgument(*date);
   }
-  const database::Date column = database::fromColumn(text);
+  const records::Date column = records::fromColumn(text);
   if (!column.isZero()) {
-    const database::DateArgument argument = database::toArgument(column);
+    const records::DateArgument argument = records::toArgument(column);
     if (!argument.error && argument.text != text) __builtin_trap();
   }
   return 0;

@@ -2,19 +2,19 @@
 #include <cstdint>
 #include <string>
 
-#include "database/record.hpp"
-#include "endpoints/binding.hpp"
-#include "endpoints/json.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/binding.hpp"
+#include "endpoints/http/json.hpp"
 
 namespace {
 struct Record {
   std::string Name;
   int64_t Team = 0;
-  database::Date Date;
+  records::Date Date;
   std::string Country;
 };
 constexpr auto fields(const Record*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Name", "name", &Record::Name), field("Team", "team", &Record::Team),
                     field("Date", "date", &Record::Date), field("Country", "country", &Record::Country)};
 }

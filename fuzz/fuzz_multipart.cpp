@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "endpoints/mediatype.hpp"
-#include "endpoints/multipart.hpp"
+#include "endpoints/http/mediatype.hpp"
+#include "endpoints/http/multipart.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

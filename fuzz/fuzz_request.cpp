@@ -8,9 +8,10 @@
 #include <string>
 
 #include "endpoints/endpoints.hpp"
-#include "endpoints/layers.hpp"
-#include "endpoints/parser.hpp"
-#include "endpoints/server.hpp"
+#include "endpoints/http/pipeline.hpp"
+#include "endpoints/http/requestlog.hpp"
+#include "endpoints/http/parser.hpp"
+#include "endpoints/http/server.hpp"
 
 namespace http = boost::beast::http;
 

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "endpoints/endpoints.hpp"
-#include "endpoints/layers.hpp"
+#include "endpoints/http/pipeline.hpp"
+#include "endpoints/http/requestlog.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static endpoints::Router router = [] {

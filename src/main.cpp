@@ -12,7 +12,7 @@
 
 #include "config/config.hpp"
 #include "database/database.hpp"
-#include "endpoints/server.hpp"
+#include "endpoints/endpoints.hpp"
 #include "logging/logging.hpp"
 
 int main(int argc, char** argv) {

@@ -15,7 +15,6 @@ std::unordered_map<std::string, std::string> Scripts;
 
 namespace {
 
-std::unique_ptr<Pool> db;
 std::string databaseName;
 
 std::string readFile(const std::string& path) {
@@ -88,7 +87,7 @@ std::pair<Endpoint, logging::Error> resolveEndpoint(const config::MySQLConfig& c
 }
 
 void OpenDatabase(const config::MySQLConfig& config) {
-  if (db) db.reset();  // a second call replaces the pool
+  usePool(nullptr);  // a second call replaces the pool
   auto [endpoint, err] = resolveEndpoint(config);
   logging::PanicIfError(err);
   auto pool = std::make_unique<Pool>(endpoint, PoolLimits{});
@@ -98,7 +97,7 @@ void OpenDatabase(const config::MySQLConfig& config) {
     if (mysql_ping(lease.connection().handle()) != 0) throw logging::Abort(lease.connection().lastError());
   }
   databaseName = config.DBName;
-  db = std::move(pool);
+  usePool(std::move(pool));
 }
 
 void InitDatabase(const std::vector<std::string>& scripts) {
@@ -135,11 +134,6 @@ void runScript(const std::string& path) {
 void LoadScripts(const std::vector<std::string>& scripts) {
   Scripts.clear();
   for (const std::string& name : scripts) Scripts[name] = readFile("sql/" + name + ".sql");
-}
-
-std::pair<Pool*, logging::Error> GetDB() {
-  if (!db) return {nullptr, "Database connection not initalised!"};
-  return {db.get(), std::nullopt};
 }
 
 Param NullableString(const std::string& str) {

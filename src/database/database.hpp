@@ -36,9 +36,6 @@ void runScript(const std::string& path);
 // Reads the query scripts into the registry.
 void LoadScripts(const std::vector<std::string>& scripts);
 
-// The pool, or the error that none is open.
-std::pair<Pool*, logging::Error> GetDB();
-
 // Empty text and the identifier 0 stand for "none" and are stored as NULL.
 Param NullableString(const std::string& str);
 // Passes the identifier whole: it is never narrowed into another one.

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "database/connection.hpp"
-#include "database/store.hpp"
+#include "database/lease.hpp"
+#include "database/operation.hpp"
 
 namespace database {
 namespace {
@@ -69,7 +70,7 @@ logging::Error Statement::execute(const Params& params) {
       b.buffer_length = s->size();
       b.length = &b.buffer_length;
     } else {
-      DateArgument arg = toArgument(std::get<Date>(p));
+      records::DateArgument arg = records::toArgument(std::get<records::Date>(p));
       if (arg.error) return arg.error;
       dateTexts.push_back(std::move(arg.text));
       b.buffer_type = MYSQL_TYPE_STRING;

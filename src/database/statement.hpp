@@ -11,15 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "database/date.hpp"
+#include "database/lease.hpp"
 #include "logging/logging.hpp"
+#include "records/date.hpp"
 
 namespace database {
 
-class Lease;
-
 // A value bound to a placeholder: SQL NULL, an integer, a text or a date.
-using Param = std::variant<std::nullptr_t, int64_t, std::string, Date>;
+using Param = std::variant<std::nullptr_t, int64_t, std::string, records::Date>;
 using Params = std::vector<Param>;
 
 class Statement {

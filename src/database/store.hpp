@@ -1,7 +1,7 @@
 #pragma once
-// The steps every store takes alike: hold one connection for the operation,
-// prepare-run-close each statement, check that an identifier names a row,
-// run a change, compose a filtered listing and read its rows into records.
+// The steps every store takes alike: prepare-run-close each statement on the
+// operation's one connection, check that an identifier names a row, run a
+// change, compose a filtered listing and read its rows into records.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,81 +9,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "database/connection.hpp"
-#include "database/date.hpp"
-#include "database/record.hpp"
+#include "database/lease.hpp"
+#include "database/operation.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 #include "database/statement.hpp"
 #include "logging/logging.hpp"
 
 namespace database {
-
-inline constexpr int kConflictAttempts = 5;
-// A short, growing, randomised pause before the next attempt.
-void conflictPause(int attempt);
-
-// A statement or commit refused for a conflict with a concurrent
-// transaction. Not an answer for the client: the operation runs again.
-class Conflict : public logging::Abort {
- public:
-  using logging::Abort::Abort;
-};
-
-// Runs a whole store operation, again when it met a conflict, a few times
-// at most; a conflict that persists aborts like any unexpected failure.
-template <class Operation>
-auto retrying(Operation operation) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return operation();
-    } catch (const Conflict&) {
-      if (attempt == kConflictAttempts) throw;
-      conflictPause(attempt);
-    }
-  }
-}
-
-// One pooled connection, held for the whole of one store operation so that
-// its statements (and any transaction) run on the same connection.
-class Lease {
- public:
-  explicit Lease(Pool& pool);
-  ~Lease();
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-
-  Connection& connection() { return *connection_; }
-
-  // Prepares a statement. When a connection taken from the idle ones turns
-  // out to be dead before anything of this operation reached the server, the
-  // prepare is retried once on a new connection: after a database restart
-  // the first request succeeds instead of meeting a stale connection.
-  MYSQL_STMT* prepare(std::string_view sql, std::string& error);
-  void executed() { pristine_ = false; }
-
- private:
-  Pool& pool_;
-  std::unique_ptr<Connection> connection_;
-  bool reused_ = false;
-  bool pristine_ = true;
-};
-
-// The connection guard: the pool, or an abort when none is open.
-Lease connect();
-
-// Runs the change statements of one operation as a unit. Rolled back when
-// it goes out of scope without a commit, on every path out.
-class Transaction {
- public:
-  explicit Transaction(Lease& lease);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  logging::Error commit();
-
- private:
-  Lease& lease_;
-  bool open_ = true;
-};
 
 // A count query's single number. Only a failed prepare aborts; a failed run
 // or an unreadable count reads as 0.
@@ -99,11 +32,6 @@ inline bool exists(Lease& lease, std::string_view countSql, int64_t id) {
 // aborts, a failed run is returned as the database's text.
 logging::Error change(Lease& lease, std::string_view sql, const Params& params);
 
-// An insert and the identifier it produced.
-struct Inserted {
-  int64_t id = -1;
-  logging::Error error;
-};
 Inserted insert(Lease& lease, std::string_view sql, const Params& params);
 
 // The optional conditions of a statement, kept in step with the values bound
@@ -128,6 +56,10 @@ class Filters {
   Params arguments_;
 };
 
+// A query script's text with its one "%s" replaced by the argument (a text
+// of fixed conditions, never a client's value) and "%%" by a percent sign.
+std::string fillTemplate(std::string_view text, std::string_view argument);
+
 // Reads the row's columns into the record's fields, depth first in declared
 // order. NULL reads as the field's zero value.
 template <class T>
@@ -136,11 +68,11 @@ void readColumns(const Statement& row, size_t& column, T& out) {
     out = row.integer(column++);
   } else if constexpr (std::is_same_v<T, std::string>) {
     out.assign(row.text(column++));
-  } else if constexpr (std::is_same_v<T, Date>) {
-    out = fromColumn(row.text(column++));
+  } else if constexpr (std::is_same_v<T, records::Date>) {
+    out = records::fromColumn(row.text(column++));
   } else {
-    static_assert(Described<T>, "a column maps onto an integer, a text, a date or a record");
-    forEach(columnsOf<T>(), [&](const auto& f) { readColumns(row, column, out.*(f.member)); });
+    static_assert(records::Described<T>, "a column maps onto an integer, a text, a date or a record");
+    records::forEach(records::columnsOf<T>(), [&](const auto& f) { readColumns(row, column, out.*(f.member)); });
   }
 }
 

@@ -10,10 +10,10 @@
 #include "endpoints/score/score.hpp"
 #include "endpoints/special/special.hpp"
 #include "endpoints/team/team.hpp"
-#include "endpoints/files.hpp"
+#include "endpoints/http/files.hpp"
 #include "endpoints/flows.hpp"
-#include "endpoints/json.hpp"
-#include "endpoints/server.hpp"
+#include "endpoints/http/json.hpp"
+#include "endpoints/http/server.hpp"
 
 namespace endpoints {
 namespace {

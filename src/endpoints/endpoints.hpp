@@ -2,8 +2,8 @@
 // The route table of the API and the route listing.
 #include <string>
 
-#include "database/record.hpp"
-#include "endpoints/router.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/router.hpp"
 
 namespace endpoints {
 
@@ -13,9 +13,14 @@ struct Endpoint {
   std::string Method;
 };
 inline constexpr auto fields(const Endpoint*) {
-  return std::tuple{database::field("Path", "path", &Endpoint::Path),
-                    database::field("Method", "method", &Endpoint::Method)};
+  return std::tuple{records::field("Path", "path", &Endpoint::Path),
+                    records::field("Method", "method", &Endpoint::Method)};
 }
+
+// Registers every route, serves on the address (and the console's files when
+// LEAGUE_WEB_DIR names their directory) until serving fails, which aborts,
+// or a signal stops the server in order, which returns.
+void Listen(const std::string& addr);
 
 // Registers every route of the API, the route listing last.
 void registerRoutes(Router& router);

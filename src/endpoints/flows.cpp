@@ -1,7 +1,7 @@
 #include "endpoints/flows.hpp"
 
 #include "database/user/user.hpp"
-#include "endpoints/cookies.hpp"
+#include "endpoints/http/cookies.hpp"
 
 namespace endpoints::flows {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "database/record.hpp"
-#include "database/store.hpp"
-#include "endpoints/binding.hpp"
-#include "endpoints/context.hpp"
-#include "endpoints/json.hpp"
+#include "records/record.hpp"
+#include "database/operation.hpp"
+#include "endpoints/http/binding.hpp"
+#include "endpoints/http/context.hpp"
+#include "endpoints/http/json.hpp"
 
 namespace endpoints {
 
@@ -18,7 +18,7 @@ namespace endpoints {
 struct ID {
   int64_t ID = 0;
 };
-inline constexpr auto fields(const struct ID*) { return std::tuple{database::field("ID", "id", &ID::ID)}; }
+inline constexpr auto fields(const struct ID*) { return std::tuple{records::field("ID", "id", &ID::ID)}; }
 
 namespace flows {
 
@@ -28,7 +28,7 @@ namespace flows {
 bool authorised(Context& c);
 
 // Binds the request record; answers "missing arguments" when it cannot.
-template <database::Described Info>
+template <records::Described Info>
 bool bound(Context& c, Info& info) {
   if (bind(c.request(), c.rawQuery(), info)) return true;
   c.json(http::status::bad_request, errorBody("missing arguments"));
@@ -42,7 +42,7 @@ bool boundId(Context& c, int64_t& id);
 void answer(Context& c, const logging::Error& error, std::string success);
 
 // Store: (const Info&) -> database::Inserted
-template <database::Described Info, class Store>
+template <records::Described Info, class Store>
 void add(Context& c, Store store) {
   Info info{};
   if (!bound(c, info)) return;
@@ -51,7 +51,7 @@ void add(Context& c, Store store) {
 }
 
 // Store: (int64_t id, const Info&) -> logging::Error
-template <database::Described Info, class Store>
+template <records::Described Info, class Store>
 void modify(Context& c, Store store) {
   Info info{};
   int64_t id = 0;
@@ -70,7 +70,7 @@ void remove(Context& c, Store store) {
 // A public listing: filters start at their presets (absent), are bound from
 // the request and then from the query string alone, and whatever does not
 // bind keeps its preset. Store: (int64_t id, const Search&) -> std::vector<R>
-template <database::Described Search, class Store>
+template <records::Described Search, class Store>
 void list(Context& c, std::string_view key, Search search, Store store) {
   bind(c.request(), c.rawQuery(), search);
   bindQuery(c.rawQuery(), search);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "endpoints/endpoints.hpp"
-#include "endpoints/server.hpp"
+#include "endpoints/http/server.hpp"
 #include "logging/logging.hpp"
 #include "support.hpp"
 

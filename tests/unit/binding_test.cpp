@@ -1,4 +1,4 @@
-#include "endpoints/binding.hpp"
+#include "endpoints/http/binding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace sample {
 
-using database::Date;
-using database::field;
+using records::Date;
+using records::field;
 
 // A request record: form keys in snake case, JSON members by field name.
 struct Info {
@@ -37,8 +37,8 @@ constexpr auto fields(const Cased*) {
 
 namespace {
 
-using database::Date;
-using database::fromCivil;
+using records::Date;
+using records::fromCivil;
 using endpoints::FormValues;
 using endpoints::Request;
 using sample::Info;

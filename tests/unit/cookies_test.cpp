@@ -1,4 +1,4 @@
-#include "endpoints/cookies.hpp"
+#include "endpoints/http/cookies.hpp"
 
 #include <gtest/gtest.h>
 

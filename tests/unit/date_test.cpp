@@ -1,4 +1,4 @@
-#include "database/date.hpp"
+#include "records/date.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using database::Date;
-using database::fromCivil;
+using records::Date;
+using records::fromCivil;
 
 // Instants from an independent calendar (seconds since 1970-01-01T00:00:00Z).
 TEST(DateCalendar, KnownInstants) {
@@ -38,12 +38,12 @@ TEST(DateCalendar, EveryDayRoundTrips) {
   while (year <= 9999) {
     const Date date = fromCivil(year, month, day);
     ASSERT_EQ(date.seconds, expected) << year << '-' << month << '-' << day;
-    const auto civil = database::toCivil(date);
+    const auto civil = records::toCivil(date);
     ASSERT_EQ(civil.year, year);
     ASSERT_EQ(civil.month, month);
     ASSERT_EQ(civil.day, day);
     expected += 86400;
-    if (database::validDay(year, month, day + 1)) {
+    if (records::validDay(year, month, day + 1)) {
       ++day;
     } else if (month < 12) {
       ++month, day = 1;
@@ -62,14 +62,14 @@ TEST(DateCalendar, NormalisesLikeACalendar) {
 }
 
 TEST(DateCalendar, ValidDays) {
-  EXPECT_TRUE(database::validDay(2000, 2, 29));
-  EXPECT_TRUE(database::validDay(2004, 2, 29));
-  EXPECT_FALSE(database::validDay(1900, 2, 29));
-  EXPECT_FALSE(database::validDay(2001, 2, 29));
-  EXPECT_FALSE(database::validDay(2001, 4, 31));
-  EXPECT_FALSE(database::validDay(2001, 0, 1));
-  EXPECT_FALSE(database::validDay(2001, 13, 1));
-  EXPECT_FALSE(database::validDay(2001, 1, 0));
+  EXPECT_TRUE(records::validDay(2000, 2, 29));
+  EXPECT_TRUE(records::validDay(2004, 2, 29));
+  EXPECT_FALSE(records::validDay(1900, 2, 29));
+  EXPECT_FALSE(records::validDay(2001, 2, 29));
+  EXPECT_FALSE(records::validDay(2001, 4, 31));
+  EXPECT_FALSE(records::validDay(2001, 0, 1));
+  EXPECT_FALSE(records::validDay(2001, 13, 1));
+  EXPECT_FALSE(records::validDay(2001, 1, 0));
 }
 
 TEST(DateRfc3339, Parses) {
@@ -90,7 +90,7 @@ TEST(DateRfc3339, Parses) {
       {"9999-12-31T23:59:59.999999999Z", fromCivil(9999, 12, 31, 23, 59, 59, 999999999)},
   };
   for (const auto& c : cases) {
-    const auto parsed = database::parseRfc3339(c.text);
+    const auto parsed = records::parseRfc3339(c.text);
     ASSERT_TRUE(parsed) << c.text;
     EXPECT_EQ(*parsed, c.expected) << c.text;
   }
@@ -129,7 +129,7 @@ TEST(DateRfc3339, RefusesWhatIsNotDateAndTime) {
       "2001-05-04T00:00:00+02:",
       "+001-05-04T00:00:00Z",
   };
-  for (const char* text : cases) EXPECT_FALSE(database::parseRfc3339(text)) << text;
+  for (const char* text : cases) EXPECT_FALSE(records::parseRfc3339(text)) << text;
 }
 
 TEST(DateRfc3339, Formats) {
@@ -147,8 +147,8 @@ TEST(DateRfc3339, Formats) {
       {fromCivil(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59Z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(database::formatRfc3339(c.date), c.expected);
-    EXPECT_EQ(database::parseRfc3339(c.expected), c.date) << c.expected;
+    EXPECT_EQ(records::formatRfc3339(c.date), c.expected);
+    EXPECT_EQ(records::parseRfc3339(c.expected), c.date) << c.expected;
   }
 }
 
@@ -165,11 +165,11 @@ TEST(DateArgument, TextSentToTheDatabase) {
       {fromCivil(2001, 5, 4, 0, 0, 0, 5), "2001-05-04 00:00:00.000000005"},
       {fromCivil(2001, 5, 4, 0, 0, 1), "2001-05-04 00:00:01"},
       {Date{Date::kZeroSeconds, 1}, "0001-01-01 00:00:00.000000001"},  // not the zero date
-      {*database::parseRfc3339("2001-05-04T00:00:00+02:00"), "2001-05-03 22:00:00"},
+      {*records::parseRfc3339("2001-05-04T00:00:00+02:00"), "2001-05-03 22:00:00"},
       {fromCivil(9999, 12, 31), "9999-12-31"},
   };
   for (const auto& c : cases) {
-    const auto argument = database::toArgument(c.date);
+    const auto argument = records::toArgument(c.date);
     EXPECT_FALSE(argument.error) << c.text;
     EXPECT_EQ(argument.text, c.text);
   }
@@ -186,7 +186,7 @@ TEST(DateArgument, YearOutOfRange) {
       {fromCivil(-5, 6, 1), "year is not in the range [1, 9999]: -5"},
   };
   for (const auto& c : cases) {
-    const auto argument = database::toArgument(c.date);
+    const auto argument = records::toArgument(c.date);
     ASSERT_TRUE(argument.error);
     EXPECT_EQ(*argument.error, c.error);
   }
@@ -196,10 +196,10 @@ TEST(DateArgument, YearOutOfRange) {
 // RFC 3339 cannot write. Such a date binds, and is refused on its way to the
 // database; it never reaches an answer.
 TEST(DateArgument, AnOffsetCanMoveADateBeforeYearZero) {
-  const auto date = database::parseRfc3339("0000-01-01T23:58:59.6+23:59");
+  const auto date = records::parseRfc3339("0000-01-01T23:58:59.6+23:59");
   ASSERT_TRUE(date);
-  EXPECT_EQ(database::toCivil(*date).year, -1);
-  const auto argument = database::toArgument(*date);
+  EXPECT_EQ(records::toCivil(*date).year, -1);
+  const auto argument = records::toArgument(*date);
   ASSERT_TRUE(argument.error);
   EXPECT_EQ(*argument.error, "year is not in the range [1, 9999]: -1");
 }
@@ -222,7 +222,7 @@ TEST(DateColumn, ReadsPlainDatesOnly) {
       {"2001-02-03 ", Date{}},
       {"2001/02/03", Date{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(database::fromColumn(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(records::fromColumn(c.text), c.expected) << c.text;
 }
 
 }  // namespace

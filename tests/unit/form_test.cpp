@@ -1,4 +1,4 @@
-#include "endpoints/form.hpp"
+#include "endpoints/http/form.hpp"
 
 #include <gtest/gtest.h>
 

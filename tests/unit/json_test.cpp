@@ -1,4 +1,4 @@
-#include "endpoints/json.hpp"
+#include "endpoints/http/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using database::Date;
-using database::field;
-using database::fromCivil;
+using records::Date;
+using records::field;
+using records::fromCivil;
 using endpoints::JsonWriter;
 
 std::string asJsonString(std::string_view text) {

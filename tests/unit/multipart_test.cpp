@@ -1,4 +1,4 @@
-#include "endpoints/multipart.hpp"
+#include "endpoints/http/multipart.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "endpoints/mediatype.hpp"
+#include "endpoints/http/mediatype.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "database/location/location.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::location {
 

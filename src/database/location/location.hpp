@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "database/record.hpp"
-#include "database/store.hpp"
+#include "records/record.hpp"
+#include "database/operation.hpp"
 
 namespace database::location {
 
@@ -17,9 +17,9 @@ struct Location {
   std::string Number;
 };
 inline constexpr auto fields(const Location*) {
-  return std::tuple{field("ID", "id", &Location::ID), field("Country", "country", &Location::Country),
-                    field("City", "city", &Location::City), field("Street", "street", &Location::Street),
-                    field("Number", "number", &Location::Number)};
+  return std::tuple{records::field("ID", "id", &Location::ID), records::field("Country", "country", &Location::Country),
+                    records::field("City", "city", &Location::City), records::field("Street", "street", &Location::Street),
+                    records::field("Number", "number", &Location::Number)};
 }
 
 inline constexpr std::string_view kCountById = "select count(*) from `location` where `id` = ?";

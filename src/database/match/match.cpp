@@ -1,6 +1,7 @@
 #include "database/match/match.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::match {
 namespace {
@@ -12,30 +13,9 @@ bool teamsValid(Lease& lease, int64_t teamA, int64_t teamB) {
 
 }  // namespace
 
-Date noDate() { return fromCivil(0, 0, 0); }
+records::Date noDate() { return records::fromCivil(0, 0, 0); }
 
-std::string fillTemplate(std::string_view text, std::string_view argument) {
-  std::string out;
-  out.reserve(text.size() + argument.size());
-  bool filled = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%' || i + 1 == text.size()) {
-      out += text[i];
-    } else if (text[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else if (text[i + 1] == 's' && !filled) {
-      out += argument;
-      filled = true;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-Inserted AddMatch(Date date, int64_t location, int64_t teamA, int64_t teamB) {
+Inserted AddMatch(records::Date date, int64_t location, int64_t teamA, int64_t teamB) {
   Lease lease = connect();
   if (!teamsValid(lease, teamA, teamB)) return {-1, "invalid team id"};
   // The database's reference to the location is the check.
@@ -45,7 +25,7 @@ Inserted AddMatch(Date date, int64_t location, int64_t teamA, int64_t teamB) {
   return added;
 }
 
-logging::Error ModifyMatch(int64_t id, Date date, int64_t location, int64_t teamA, int64_t teamB) {
+logging::Error ModifyMatch(int64_t id, records::Date date, int64_t location, int64_t teamA, int64_t teamB) {
   Lease lease = connect();
   if (!teamsValid(lease, teamA, teamB)) return "invalid team id";
   if (!exists(lease, kCountById, id)) return "invalid match id";
@@ -66,7 +46,7 @@ logging::Error RemoveMatch(int64_t id) {
   return std::nullopt;
 }
 
-std::vector<Match> GetMatches(int64_t id, Date date, int64_t location, int64_t teamA, int64_t teamB) {
+std::vector<Match> GetMatches(int64_t id, records::Date date, int64_t location, int64_t teamA, int64_t teamB) {
   Lease lease = connect();
   Filters filters;
   if (id != -1) filters.add("`match`.`id` = ?", id);
@@ -79,7 +59,7 @@ std::vector<Match> GetMatches(int64_t id, Date date, int64_t location, int64_t t
   return query<Match>(lease, fillTemplate(script("match/get_matches_with_summary"), filters.andConditions()),
                       filters.arguments(), [](const Statement& row, Match& m) {
                         size_t column = 0;
-                        forEach(summary, [&](const auto& f) { readColumns(row, column, m.*(f.member)); });
+                        records::forEach(summary, [&](const auto& f) { readColumns(row, column, m.*(f.member)); });
                       });
 }
 

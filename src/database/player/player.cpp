@@ -1,10 +1,11 @@
 #include "database/player/player.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::player {
 
-Inserted AddPlayer(const std::string& name, const std::string& nationality, Date birthDate,
+Inserted AddPlayer(const std::string& name, const std::string& nationality, records::Date birthDate,
                    const std::string& position, int64_t team) {
   Lease lease = connect();
   // The database's reference to the team is the check.
@@ -15,7 +16,7 @@ Inserted AddPlayer(const std::string& name, const std::string& nationality, Date
   return added;
 }
 
-logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality, Date birthDate,
+logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality, records::Date birthDate,
                             const std::string& position, int64_t team) {
   Lease lease = connect();
   if (!exists(lease, kCountById, id)) return "invalid player id";

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
-#include "database/store.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
+#include "database/operation.hpp"
 #include "database/team/team.hpp"
 
 namespace database::player {
@@ -15,23 +15,23 @@ struct Player {
   int64_t ID = 0;
   std::string Name;
   std::string Nationality;
-  Date BirthDate;
+  records::Date BirthDate;
   std::string Position;
   team::Team Team;  // all zero values for a player without a team
 };
 inline constexpr auto fields(const Player*) {
-  return std::tuple{field("ID", "id", &Player::ID), field("Name", "name", &Player::Name),
-                    field("Nationality", "nationality", &Player::Nationality),
-                    field("BirthDate", "birthdate", &Player::BirthDate),
-                    field("Position", "position", &Player::Position), field("Team", "team", &Player::Team)};
+  return std::tuple{records::field("ID", "id", &Player::ID), records::field("Name", "name", &Player::Name),
+                    records::field("Nationality", "nationality", &Player::Nationality),
+                    records::field("BirthDate", "birthdate", &Player::BirthDate),
+                    records::field("Position", "position", &Player::Position), records::field("Team", "team", &Player::Team)};
 }
 
 inline constexpr std::string_view kCountById = "select count(*) from `player` where `id` = ?";
 
 // team 0: no team.
-Inserted AddPlayer(const std::string& name, const std::string& nationality, Date birthDate,
+Inserted AddPlayer(const std::string& name, const std::string& nationality, records::Date birthDate,
                    const std::string& position, int64_t team);
-logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality, Date birthDate,
+logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality, records::Date birthDate,
                             const std::string& position, int64_t team);
 logging::Error RemovePlayer(int64_t id);
 // id and team -1 and empty texts filter nothing.

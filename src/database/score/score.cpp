@@ -1,6 +1,7 @@
 #include "database/score/score.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::score {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "database/match/match.hpp"
 #include "database/player/player.hpp"
-#include "database/record.hpp"
-#include "database/store.hpp"
+#include "records/record.hpp"
+#include "database/operation.hpp"
 #include "database/team/team.hpp"
 
 namespace database::score {
@@ -19,8 +19,8 @@ struct Score {
   match::Match Match;
 };
 inline constexpr auto fields(const Score*) {
-  return std::tuple{field("ID", "id", &Score::ID), field("Player", "player", &Score::Player),
-                    field("Team", "team", &Score::Team), field("Match", "match", &Score::Match)};
+  return std::tuple{records::field("ID", "id", &Score::ID), records::field("Player", "player", &Score::Player),
+                    records::field("Team", "team", &Score::Team), records::field("Match", "match", &Score::Match)};
 }
 
 Inserted AddScore(int64_t player, int64_t team, int64_t match);

@@ -1,6 +1,7 @@
 #include "database/special/special.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::special {
 namespace {

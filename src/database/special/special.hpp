@@ -7,7 +7,7 @@
 
 #include "database/match/match.hpp"
 #include "database/player/player.hpp"
-#include "database/record.hpp"
+#include "records/record.hpp"
 #include "database/team/team.hpp"
 #include "logging/logging.hpp"
 
@@ -20,8 +20,8 @@ struct TeamStat {
   int64_t Ties = 0;
 };
 inline constexpr auto fields(const TeamStat*) {
-  return std::tuple{field("Team", "team", &TeamStat::Team), field("Wins", "wins", &TeamStat::Wins),
-                    field("Losses", "losses", &TeamStat::Losses), field("Ties", "ties", &TeamStat::Ties)};
+  return std::tuple{records::field("Team", "team", &TeamStat::Team), records::field("Wins", "wins", &TeamStat::Wins),
+                    records::field("Losses", "losses", &TeamStat::Losses), records::field("Ties", "ties", &TeamStat::Ties)};
 }
 
 struct NationalityStat {
@@ -29,8 +29,8 @@ struct NationalityStat {
   std::string Count;  // decimal digits: answered as a JSON string
 };
 inline constexpr auto fields(const NationalityStat*) {
-  return std::tuple{field("Nationality", "nationality", &NationalityStat::Nationality),
-                    field("Count", "count", &NationalityStat::Count)};
+  return std::tuple{records::field("Nationality", "nationality", &NationalityStat::Nationality),
+                    records::field("Count", "count", &NationalityStat::Count)};
 }
 
 std::vector<match::Match> MatchesNext7Days();

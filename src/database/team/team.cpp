@@ -1,10 +1,11 @@
 #include "database/team/team.hpp"
 
 #include "database/database.hpp"
+#include "database/store.hpp"
 
 namespace database::team {
 
-Inserted AddTeam(const std::string& name, int64_t base, Date foundation) {
+Inserted AddTeam(const std::string& name, int64_t base, records::Date foundation) {
   Lease lease = connect();
   Inserted added = insert(lease, "insert into `team` (`name`, `base`, `foundation`) values (?, ?, ?)",
                           {name, base, foundation});
@@ -12,7 +13,7 @@ Inserted AddTeam(const std::string& name, int64_t base, Date foundation) {
   return added;
 }
 
-logging::Error ModifyTeam(int64_t id, const std::string& name, int64_t base, Date foundation) {
+logging::Error ModifyTeam(int64_t id, const std::string& name, int64_t base, records::Date foundation) {
   Lease lease = connect();
   if (!exists(lease, kCountById, id)) return "invalid team id";
   if (change(lease, "update `team` set `name` = ?, `base` = ?, `foundation` = ? where `id` = ?",

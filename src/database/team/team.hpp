@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "database/date.hpp"
+#include "records/date.hpp"
 #include "database/location/location.hpp"
-#include "database/record.hpp"
-#include "database/store.hpp"
+#include "records/record.hpp"
+#include "database/operation.hpp"
 
 namespace database::team {
 
@@ -15,17 +15,17 @@ struct Team {
   int64_t ID = 0;
   std::string Name;
   location::Location Base;
-  Date Foundation;
+  records::Date Foundation;
 };
 inline constexpr auto fields(const Team*) {
-  return std::tuple{field("ID", "id", &Team::ID), field("Name", "name", &Team::Name),
-                    field("Base", "base", &Team::Base), field("Foundation", "foundation", &Team::Foundation)};
+  return std::tuple{records::field("ID", "id", &Team::ID), records::field("Name", "name", &Team::Name),
+                    records::field("Base", "base", &Team::Base), records::field("Foundation", "foundation", &Team::Foundation)};
 }
 
 inline constexpr std::string_view kCountById = "select count(*) from `team` where `id` = ?";
 
-Inserted AddTeam(const std::string& name, int64_t base, Date foundation);
-logging::Error ModifyTeam(int64_t id, const std::string& name, int64_t base, Date foundation);
+Inserted AddTeam(const std::string& name, int64_t base, records::Date foundation);
+logging::Error ModifyTeam(int64_t id, const std::string& name, int64_t base, records::Date foundation);
 // Releases the team's players and deletes the team, as one unit.
 logging::Error RemoveTeam(int64_t id);
 // id -1 and empty texts filter nothing; the location filters select by base.

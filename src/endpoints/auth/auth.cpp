@@ -2,10 +2,10 @@
 
 #include "endpoints/auth/throttle.hpp"
 #include "database/user/user.hpp"
-#include "endpoints/binding.hpp"
-#include "endpoints/cookies.hpp"
+#include "endpoints/http/binding.hpp"
+#include "endpoints/http/cookies.hpp"
 #include "endpoints/flows.hpp"
-#include "endpoints/json.hpp"
+#include "endpoints/http/json.hpp"
 
 namespace endpoints::auth {
 namespace user = database::user;

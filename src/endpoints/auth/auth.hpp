@@ -3,8 +3,8 @@
 // session cookie "token".
 #include <string>
 
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 
 namespace endpoints::auth {
 
@@ -13,8 +13,8 @@ struct LoginInfo {
   std::string Password;
 };
 inline constexpr auto fields(const LoginInfo*) {
-  return std::tuple{database::field("Username", "username", &LoginInfo::Username),
-                    database::field("Password", "password", &LoginInfo::Password)};
+  return std::tuple{records::field("Username", "username", &LoginInfo::Username),
+                    records::field("Password", "password", &LoginInfo::Password)};
 }
 
 struct RegisterInfo {
@@ -23,9 +23,9 @@ struct RegisterInfo {
   std::string Password;
 };
 inline constexpr auto fields(const RegisterInfo*) {
-  return std::tuple{database::field("Name", "name", &RegisterInfo::Name),
-                    database::field("Username", "username", &RegisterInfo::Username),
-                    database::field("Password", "password", &RegisterInfo::Password)};
+  return std::tuple{records::field("Name", "name", &RegisterInfo::Name),
+                    records::field("Username", "username", &RegisterInfo::Username),
+                    records::field("Password", "password", &RegisterInfo::Password)};
 }
 
 void AuthLogin(Context& c);

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::location {
@@ -15,7 +15,7 @@ struct LocationInfo {
   std::string Number;
 };
 inline constexpr auto fields(const LocationInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Country", "country", &LocationInfo::Country), field("City", "city", &LocationInfo::City),
                     field("Street", "street", &LocationInfo::Street), field("Number", "number", &LocationInfo::Number)};
 }

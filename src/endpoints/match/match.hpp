@@ -1,22 +1,22 @@
 #pragma once
 #include <cstdint>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::match {
 
 // Add, modify and the listing's filters. The location travels under "base".
 struct MatchInfo {
-  database::Date Date;
+  records::Date Date;
   int64_t Location = 0;
   int64_t TeamA = 0;
   int64_t TeamB = 0;
 };
 inline constexpr auto fields(const MatchInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Date", "date", &MatchInfo::Date), field("Location", "base", &MatchInfo::Location),
                     field("TeamA", "team_a", &MatchInfo::TeamA), field("TeamB", "team_b", &MatchInfo::TeamB)};
 }

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::player {
@@ -13,12 +13,12 @@ namespace endpoints::player {
 struct PlayerInfo {
   std::string Name;
   std::string Nationality;
-  database::Date BirthDate;
+  records::Date BirthDate;
   std::string Position;
   int64_t Team = 0;  // 0: no team
 };
 inline constexpr auto fields(const PlayerInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Name", "name", &PlayerInfo::Name), field("Nationality", "nationality", &PlayerInfo::Nationality),
                     field("BirthDate", "birthdate", &PlayerInfo::BirthDate),
                     field("Position", "position", &PlayerInfo::Position), field("Team", "team", &PlayerInfo::Team)};

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::score {
@@ -14,7 +14,7 @@ struct ScoreInfo {
   int64_t Match = 0;
 };
 inline constexpr auto fields(const ScoreInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Player", "player", &ScoreInfo::Player), field("Team", "team", &ScoreInfo::Team),
                     field("Match", "match", &ScoreInfo::Match)};
 }

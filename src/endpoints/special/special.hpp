@@ -1,6 +1,6 @@
 #pragma once
 // The public statistics routes.
-#include "endpoints/context.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::special {

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
-#include "endpoints/context.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
 
 namespace endpoints::team {
@@ -13,10 +13,10 @@ namespace endpoints::team {
 struct TeamInfo {
   std::string Name;
   int64_t Base = 0;
-  database::Date Foundation;
+  records::Date Foundation;
 };
 inline constexpr auto fields(const TeamInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Name", "name", &TeamInfo::Name), field("Base", "base", &TeamInfo::Base),
                     field("Foundation", "foundation", &TeamInfo::Foundation)};
 }
@@ -30,7 +30,7 @@ struct TeamSearchInfo {
   std::string Number;
 };
 inline constexpr auto fields(const TeamSearchInfo*) {
-  using database::field;
+  using records::field;
   return std::tuple{field("Name", "name", &TeamSearchInfo::Name), field("Country", "country", &TeamSearchInfo::Country),
                     field("City", "city", &TeamSearchInfo::City), field("Street", "street", &TeamSearchInfo::Street),
                     field("Number", "number", &TeamSearchInfo::Number)};

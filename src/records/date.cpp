@@ -1,8 +1,8 @@
-#include "database/date.hpp"
+#include "records/date.hpp"
 
 #include <cstdio>
 
-namespace database {
+namespace records {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -187,4 +187,4 @@ Date fromColumn(std::string_view t) {
   return fromCivil(year, month, day);
 }
 
-}  // namespace database
+}  // namespace records

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "endpoints/form.hpp"
+#include "endpoints/http/form.hpp"
 
 namespace endpoints {
 

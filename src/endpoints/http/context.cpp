@@ -1,4 +1,4 @@
-#include "endpoints/context.hpp"
+#include "endpoints/http/context.hpp"
 
 namespace endpoints {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace database {
+namespace records {
 
 struct Date {
   static constexpr int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00Z
@@ -53,4 +53,4 @@ DateArgument toArgument(Date date);
 // that day's midnight UTC; anything else gives the zero date.
 Date fromColumn(std::string_view text);
 
-}  // namespace database
+}  // namespace records

@@ -1,6 +1,6 @@
-#include "endpoints/cookies.hpp"
+#include "endpoints/http/cookies.hpp"
 
-#include "endpoints/form.hpp"
+#include "endpoints/http/form.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {

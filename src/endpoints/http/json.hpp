@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 
 namespace endpoints {
 
@@ -30,7 +30,7 @@ class JsonWriter {
   void boolean(bool value);
   void integer(int64_t value);
   void string(std::string_view value);
-  void date(database::Date value);
+  void date(records::Date value);
 
   void beginObject();
   void key(std::string_view name);
@@ -71,7 +71,7 @@ void write(JsonWriter& writer, const T& value) {
     writer.integer(value);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     writer.string(value);
-  } else if constexpr (std::is_same_v<T, database::Date>) {
+  } else if constexpr (std::is_same_v<T, records::Date>) {
     writer.date(value);
   } else if constexpr (detail::IsVector<T>::value) {
     if (value.empty()) {
@@ -81,9 +81,9 @@ void write(JsonWriter& writer, const T& value) {
     writer.beginArray();
     for (const auto& element : value) endpoints::write(writer, element);
     writer.endArray();
-  } else if constexpr (database::Described<T>) {
+  } else if constexpr (records::Described<T>) {
     writer.beginObject();
-    database::forEach(database::fieldsOf<T>(), [&](const auto& field) {
+    records::forEach(records::fieldsOf<T>(), [&](const auto& field) {
       writer.key(field.key);
       endpoints::write(writer, value.*(field.member));
     });

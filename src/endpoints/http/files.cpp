@@ -1,4 +1,4 @@
-#include "endpoints/files.hpp"
+#include "endpoints/http/files.hpp"
 #include "text/text.hpp"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "endpoints/http.hpp"
+#include "endpoints/http/http.hpp"
 
 namespace endpoints {
 

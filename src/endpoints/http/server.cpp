@@ -1,4 +1,4 @@
-#include "endpoints/server.hpp"
+#include "endpoints/http/server.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "endpoints/layers.hpp"
-#include "endpoints/parser.hpp"
+#include "endpoints/http/pipeline.hpp"
+#include "endpoints/http/requestlog.hpp"
+#include "endpoints/http/parser.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {

@@ -1,14 +1,15 @@
 #pragma once
-// The two layers every request passes before its handler: the request log
-// and the recovery that turns an aborted request into an empty 500.
-#include <boost/asio/ip/address.hpp>
+// The road of a request from its header block to its answer: the target
+// split and decoded, the refusals decided before the body (unknown routes,
+// redirects, cross-site changes, a route's guard), and the handler run
+// under the recovery that turns an aborted request into an empty 500.
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "endpoints/context.hpp"
-#include "endpoints/router.hpp"
+#include "endpoints/http/context.hpp"
+#include "endpoints/http/router.hpp"
 
 namespace endpoints {
 
@@ -22,35 +23,12 @@ struct Target {
 };
 Target splitTarget(std::string_view target);
 
-// The request target as logs show it: the values of "password" and "token"
-// in the query string are masked.
-std::string loggableTarget(std::string_view target);
-
-// Forwarding headers count only when a proxy on this machine sends them:
-// anyone else could write anything there.
-bool fromLocalProxy(const boost::asio::ip::address& peer);
-
-// The client as the log names it: the address that a proxy on this machine
-// appended to the forwarding header, else the peer.
-std::string clientAddress(const Request& request, const boost::asio::ip::address& peer);
-
 // Whether a browser marks the request as sent by another site: its
 // Sec-Fetch-Site says "cross-site", or its Origin names another scheme, host
 // or port than the request's own Host (the forwarded host and scheme when
 // it came through a proxy on this machine). A request with neither header
 // (curl, scripts, other services) is never cross-site.
 bool crossSite(const Request& request, bool fromLocalProxy);
-
-// One line on standard output once the request is answered.
-void logRequest(std::chrono::steady_clock::duration took, unsigned status, std::string_view client,
-                const Request& request, std::string_view failure);
-
-// Reports on standard error a failure that ended a connection outside any
-// handler.
-void reportDropped(std::string_view failure);
-
-// The recovery report of a failure, as written to standard error.
-std::string recoveryReport(std::string_view failure, std::string_view trace, const Request& request);
 
 // A request whose header block is in, on its way to its answer. Routing
 // needs nothing of the body.

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "endpoints/context.hpp"
-#include "endpoints/http.hpp"
+#include "endpoints/http/context.hpp"
+#include "endpoints/http/http.hpp"
 
 namespace endpoints {
 

@@ -1,4 +1,4 @@
-#include "endpoints/mediatype.hpp"
+#include "endpoints/http/mediatype.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "endpoints/http.hpp"
+#include "endpoints/http/http.hpp"
 
 namespace endpoints {
 

@@ -1,4 +1,4 @@
-#include "endpoints/json.hpp"
+#include "endpoints/http/json.hpp"
 
 #include <array>
 #include <charconv>
@@ -125,11 +125,11 @@ void JsonWriter::string(std::string_view value) {
   appendJsonString(out_, value);
 }
 
-void JsonWriter::date(database::Date value) {
+void JsonWriter::date(records::Date value) {
   separate();
   // Digits, "-", ":", "T", "." and "Z" need no escaping.
   out_ += '"';
-  database::appendRfc3339(out_, value);
+  records::appendRfc3339(out_, value);
   out_ += '"';
 }
 

@@ -1,7 +1,8 @@
 // The request target as the logs write it.
 #include <gtest/gtest.h>
 
-#include "endpoints/layers.hpp"
+#include "endpoints/http/pipeline.hpp"
+#include "endpoints/http/requestlog.hpp"
 
 TEST(LoggableTarget, MasksCredentialsInTheQueryAndNothingElse) {
   const std::pair<const char*, const char*> cases[] = {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "endpoints/http.hpp"
+#include "endpoints/http/http.hpp"
 
 namespace endpoints {
 

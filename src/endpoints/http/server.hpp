@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "endpoints/router.hpp"
+#include "endpoints/http/router.hpp"
 #include "logging/logging.hpp"
 
 namespace endpoints {
@@ -57,9 +57,5 @@ class Server {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// Registers every route and serves on the address; aborts when the address
-// cannot be listened on or serving fails. Returns after an orderly stop.
-void Listen(const std::string& addr);
 
 }  // namespace endpoints

@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "database/date.hpp"
-#include "database/record.hpp"
-#include "endpoints/form.hpp"
-#include "endpoints/http.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
+#include "endpoints/http/form.hpp"
+#include "endpoints/http/http.hpp"
 
 namespace endpoints {
 
@@ -33,7 +33,7 @@ std::optional<int64_t> parseInteger(std::string_view text);
 
 namespace detail {
 
-using Target = std::variant<std::string*, int64_t*, database::Date*>;
+using Target = std::variant<std::string*, int64_t*, records::Date*>;
 
 // One field of the record being bound, with its type erased.
 struct Slot {
@@ -50,9 +50,9 @@ bool bindQueryString(std::string_view rawQuery, Slots slots);
 
 template <class T>
 inline constexpr bool kBindable =
-    std::is_same_v<T, std::string> || std::is_same_v<T, int64_t> || std::is_same_v<T, database::Date>;
+    std::is_same_v<T, std::string> || std::is_same_v<T, int64_t> || std::is_same_v<T, records::Date>;
 
-template <database::Described R>
+template <records::Described R>
 auto slotsOf(R& record) {
   return std::apply(
       [&](const auto&... field) {
@@ -61,7 +61,7 @@ auto slotsOf(R& record) {
         return std::array<Slot, sizeof...(field)>{
             Slot{field.name, field.key, Target(&(record.*(field.member)))}...};
       },
-      database::fieldsOf<R>());
+      records::fieldsOf<R>());
 }
 
 }  // namespace detail
@@ -71,7 +71,7 @@ auto slotsOf(R& record) {
 // texts as they are, integers with parseInteger (empty: 0), dates as RFC 3339
 // date-and-time (empty: the zero date). The first value that does not convert
 // ends the mapping with false; the fields before it keep their new values.
-template <database::Described R>
+template <records::Described R>
 bool bindForm(const FormValues& values, R& record) {
   const auto slots = detail::slotsOf(record);
   return detail::mapForm(values, slots);
@@ -83,7 +83,7 @@ bool bindForm(const FormValues& values, R& record) {
 // exact match first); unknown members are ignored, a null member leaves its
 // field unchanged, a later duplicate wins. Integers need a JSON integer in
 // range, texts a JSON string, dates a JSON string in RFC 3339 form.
-template <database::Described R>
+template <records::Described R>
 bool bindJson(std::string_view body, R& record) {
   const auto slots = detail::slotsOf(record);
   return detail::mapJson(body, slots);
@@ -92,14 +92,14 @@ bool bindJson(std::string_view body, R& record) {
 // The general binding, chosen by the request's method and media type: a JSON
 // body, a multipart body's fields, or the form values of a url-encoded body
 // followed by those of the query string.
-template <database::Described R>
+template <records::Described R>
 bool bind(const Request& request, std::string_view rawQuery, R& record) {
   const auto slots = detail::slotsOf(record);
   return detail::bindRequest(request, rawQuery, slots);
 }
 
 // The query string alone; malformed pairs are skipped, the others mapped.
-template <database::Described R>
+template <records::Described R>
 bool bindQuery(std::string_view rawQuery, R& record) {
   const auto slots = detail::slotsOf(record);
   return detail::bindQueryString(rawQuery, slots);

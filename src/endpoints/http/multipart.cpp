@@ -1,10 +1,10 @@
-#include "endpoints/multipart.hpp"
+#include "endpoints/http/multipart.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
-#include "endpoints/mediatype.hpp"
+#include "endpoints/http/mediatype.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {

@@ -1,4 +1,4 @@
-#include "endpoints/router.hpp"
+#include "endpoints/http/router.hpp"
 
 #include <stdexcept>
 

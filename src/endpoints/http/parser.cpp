@@ -1,4 +1,4 @@
-#include "endpoints/parser.hpp"
+#include "endpoints/http/parser.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {

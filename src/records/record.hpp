@@ -13,7 +13,7 @@
 #include <tuple>
 #include <utility>
 
-namespace database {
+namespace records {
 
 template <class R, class T>
 struct Field {
@@ -60,4 +60,4 @@ constexpr bool forEachWhile(const Fields& fs, F&& f) {
   return std::apply([&](const auto&... each) { return (f(each) && ...); }, fs);
 }
 
-}  // namespace database
+}  // namespace records

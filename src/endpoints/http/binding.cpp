@@ -1,11 +1,11 @@
-#include "endpoints/binding.hpp"
+#include "endpoints/http/binding.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <limits>
 
-#include "endpoints/json.hpp"
-#include "endpoints/mediatype.hpp"
-#include "endpoints/multipart.hpp"
+#include "endpoints/http/json.hpp"
+#include "endpoints/http/mediatype.hpp"
+#include "endpoints/http/multipart.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {
@@ -30,12 +30,12 @@ bool assign(const Target& target, const std::string& value) {
     **integer = *parsed;
     return true;
   }
-  auto* date = std::get<database::Date*>(target);
+  auto* date = std::get<records::Date*>(target);
   if (value.empty()) {
-    *date = database::Date{};
+    *date = records::Date{};
     return true;
   }
-  const auto parsed = database::parseRfc3339(value);
+  const auto parsed = records::parseRfc3339(value);
   if (!parsed) return false;
   *date = *parsed;
   return true;
@@ -98,8 +98,8 @@ class JsonBinder {
     bool ok = true;
     if (auto* text = std::get_if<std::string*>(&member_->target)) {
       **text = toValidUtf8(buffer_);
-    } else if (auto* date = std::get_if<database::Date*>(&member_->target)) {
-      const auto parsed = database::parseRfc3339(buffer_);
+    } else if (auto* date = std::get_if<records::Date*>(&member_->target)) {
+      const auto parsed = records::parseRfc3339(buffer_);
       if (parsed) **date = *parsed;
       ok = parsed.has_value();
     } else {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "endpoints/context.hpp"
+#include "endpoints/http/context.hpp"
 #include "logging/logging.hpp"
 
 namespace endpoints::files {
