@@ -29,6 +29,7 @@ logging::Error RemoveTeam(int64_t id) {
   Transaction transaction(lease);
   if (change(lease, "update `player` set `team` = null where `team` = ?", {id}))
     return "failed to set team's player's team to NULL";
+  // "location" for a team is the message clients know: kept as it is.
   if (change(lease, "delete from `team` where `id` = ?", {id})) return "failed to remove location, possibly in use";
   if (transaction.commit()) return "failed to remove location, possibly in use";
   return std::nullopt;
