@@ -1,5 +1,7 @@
-// Pieces the views share: a section that loads its content, and match cards.
+// Pieces the views share: a section that loads its content, a page that
+// searches a listing through its filters, and match cards.
 import { el, replaceChildren } from '../dom.js';
+import { list } from '../api.js';
 import { formatDate, shortPlaceOf, isUpcoming } from '../format.js';
 
 // A section with a heading whose body shows "Loading…" until fill() resolves,
@@ -17,6 +19,37 @@ export function loadingSection(title, fill, { headingLevel = 'h2', id } = {}) {
 
 export function empty(text) {
   return el('p', { class: 'muted empty' }, text);
+}
+
+// A page that finds records of one kind through the filters of its listing
+// route: a form of the given fields (and anything else the form needs), and
+// the results below it, fetched again on every search. show(records) gives
+// what the results show of a non-empty list.
+export function searchPage({ heading, route, key, fields, extras = [], show, none }) {
+  const what = heading.toLowerCase();
+  const results = el('div', { class: 'results', 'aria-live': 'polite' });
+  const form = el('form', { class: 'filters', role: 'search', 'aria-label': `Find ${what}` },
+    el('div', { class: 'filter-fields' }, ...fields),
+    ...extras,
+    el('div', { class: 'actions' }, el('button', { type: 'submit' }, `Find ${what}`),
+      el('button', { type: 'reset', class: 'secondary' }, 'Show all')));
+
+  async function search() {
+    const query = Object.fromEntries(new FormData(form));
+    replaceChildren(results, el('p', { class: 'muted' }, 'Loading…'));
+    try {
+      const records = await list(route, key, query);
+      replaceChildren(results, ...(records.length ? [show(records)].flat() : [empty(none)]));
+    } catch (err) {
+      replaceChildren(results, el('p', { class: 'status error' }, `Could not load the ${what}: ${err.message}`));
+    }
+  }
+  form.addEventListener('submit', (e) => { e.preventDefault(); search(); });
+  form.addEventListener('reset', () => setTimeout(search));
+  search();
+
+  return el('div', null, el('h1', { tabindex: '-1' }, heading),
+    el('section', { class: 'panel' }, el('h2', null, `Find ${what}`), form, results));
 }
 
 // One match: date, both sides, the score when it has been played, the venue,

@@ -1,8 +1,8 @@
-import { el, field, fillOptions, replaceChildren } from '../dom.js';
+import { el, field, fillOptions } from '../dom.js';
 import { list } from '../api.js';
 import { formatDate, ageOn, teamName } from '../format.js';
 import { sortableTable } from '../table.js';
-import { empty } from './common.js';
+import { searchPage } from './common.js';
 
 export const title = 'Players';
 
@@ -32,39 +32,27 @@ export function positionList(id) {
 }
 
 export function render() {
-  const results = el('div', { class: 'results', 'aria-live': 'polite' });
   const team = field({ label: 'Team', name: 'team', type: 'select', options: [['', 'Any team']] });
-  const form = el('form', { class: 'filters', role: 'search', 'aria-label': 'Find players' },
-    el('div', { class: 'filter-fields' },
-      field({ label: 'Name', name: 'name' }),
-      field({ label: 'Nationality', name: 'nationality' }),
-      field({ label: 'Position', name: 'position', list: 'filter-positions' }),
-      team),
-    positionList('filter-positions'),
-    el('div', { class: 'actions' }, el('button', { type: 'submit' }, 'Find players'),
-      el('button', { type: 'reset', class: 'secondary' }, 'Show all')));
-
   list('/api/team/get', 'teams').then((teams) => {
     teams.sort((a, b) => a.name.localeCompare(b.name));
     fillOptions(team.querySelector('select'), [['', 'Any team'], ...teams.map((t) => [t.id, t.name])]);
   }, () => { /* the filter still works without the team list */ });
 
-  async function search() {
-    const query = Object.fromEntries(new FormData(form));
-    replaceChildren(results, el('p', { class: 'muted' }, 'Loading…'));
-    try {
-      const players = await list('/api/player/get', 'players', query);
-      replaceChildren(results,
-        el('p', { class: 'muted small' }, players.length === 1 ? '1 player' : `${players.length} players`),
-        players.length ? playersTable(players) : empty('No player matches.'));
-    } catch (err) {
-      replaceChildren(results, el('p', { class: 'status error' }, `Could not load the players: ${err.message}`));
-    }
-  }
-  form.addEventListener('submit', (e) => { e.preventDefault(); search(); });
-  form.addEventListener('reset', () => setTimeout(search));
-  search();
-
-  return el('div', null, el('h1', { tabindex: '-1' }, 'Players'),
-    el('section', { class: 'panel' }, el('h2', null, 'Find players'), form, results));
+  return searchPage({
+    heading: 'Players',
+    route: '/api/player/get',
+    key: 'players',
+    fields: [
+      field({ label: 'Name', name: 'name' }),
+      field({ label: 'Nationality', name: 'nationality' }),
+      field({ label: 'Position', name: 'position', list: 'filter-positions' }),
+      team,
+    ],
+    extras: [positionList('filter-positions')],
+    show: (players) => [
+      el('p', { class: 'muted small' }, players.length === 1 ? '1 player' : `${players.length} players`),
+      playersTable(players),
+    ],
+    none: 'No player matches.',
+  });
 }

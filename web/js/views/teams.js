@@ -1,9 +1,9 @@
-import { el, field, replaceChildren } from '../dom.js';
+import { el, field } from '../dom.js';
 import { list, get } from '../api.js';
 import { formatDate, placeOf, yearOf, ageOn } from '../format.js';
 import { sortableTable } from '../table.js';
 import { barChart } from '../chart.js';
-import { loadingSection, empty } from './common.js';
+import { loadingSection, empty, searchPage } from './common.js';
 
 export const title = 'Teams';
 
@@ -24,31 +24,18 @@ function teamsTable(teams) {
 }
 
 export function render() {
-  const results = el('div', { class: 'results', 'aria-live': 'polite' });
-  const form = el('form', { class: 'filters', role: 'search', 'aria-label': 'Find teams' },
-    el('div', { class: 'filter-fields' },
+  return searchPage({
+    heading: 'Teams',
+    route: '/api/team/get',
+    key: 'teams',
+    fields: [
       field({ label: 'Name', name: 'name' }),
       field({ label: 'Country', name: 'country' }),
-      field({ label: 'City', name: 'city' })),
-    el('div', { class: 'actions' }, el('button', { type: 'submit' }, 'Find teams'),
-      el('button', { type: 'reset', class: 'secondary' }, 'Show all')));
-
-  async function search() {
-    const data = new FormData(form);
-    replaceChildren(results, el('p', { class: 'muted' }, 'Loading…'));
-    try {
-      const teams = await list('/api/team/get', 'teams', Object.fromEntries(data));
-      replaceChildren(results, teams.length ? teamsTable(teams) : empty('No team matches.'));
-    } catch (err) {
-      replaceChildren(results, el('p', { class: 'status error' }, `Could not load the teams: ${err.message}`));
-    }
-  }
-  form.addEventListener('submit', (e) => { e.preventDefault(); search(); });
-  form.addEventListener('reset', () => setTimeout(search));
-  search();
-
-  return el('div', null, el('h1', { tabindex: '-1' }, 'Teams'),
-    el('section', { class: 'panel' }, el('h2', null, 'Find teams'), form, results));
+      field({ label: 'City', name: 'city' }),
+    ],
+    show: teamsTable,
+    none: 'No team matches.',
+  });
 }
 
 // One team: its base, its squad and its players by nationality.
