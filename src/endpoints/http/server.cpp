@@ -246,9 +246,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (routed_->answer) return answerUnread(std::move(*routed_->answer), {});
     if (!routed_->match.route->guard || bodyArrived()) return proceed(false);
     // The guard asks the database: on a worker, like a handler.
-    post(server_.workers, [self = shared_from_this()] {
+    post(server_.workers, [self = shared_from_this(), queued = Clock::now()] {
       std::string failure;
-      std::optional<Response> refused = refusal(self->routed_->match, self->parser_->get(), self->routed_->target, failure);
+      std::optional<Response> refused =
+          self->stale(queued, failure)
+              ? self->unavailable(self->parser_->get())
+              : refusal(self->routed_->match, self->parser_->get(), self->routed_->target, failure);
       self->onStrand([self, refused = std::move(refused), failure = std::move(failure)]() mutable {
         if (refused) return self->answerUnread(std::move(*refused), failure);
         self->proceed(true);
@@ -317,20 +320,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (route.lane == Lane::Hashing && !server_.hashingHasRoom()) {
       // Waiting behind seconds of hashing helps nobody; the client may try again.
-      return finish(plainAnswer(http::status::service_unavailable, "", request_->version(), request_->keep_alive()),
-                    "hashing queue full", *request_);
+      return finish(unavailable(*request_), "hashing queue full", *request_);
     }
     auto work = [self = shared_from_this(), queued = Clock::now()] {
       std::string failure;
-      Response response;
-      if (Clock::now() - queued > self->server_.options.readTimeout) {
-        // Its client has likely given up, and the work would only add to the backlog.
-        failure = "waited too long for a worker";
-        response = plainAnswer(http::status::service_unavailable, "", self->request_->version(),
-                               self->request_->keep_alive());
-      } else {
-        response = respond(self->routed_->match, *self->request_, self->routed_->target, failure, self->guardPassed_);
-      }
+      Response response =
+          self->stale(queued, failure)
+              ? self->unavailable(*self->request_)
+              : respond(self->routed_->match, *self->request_, self->routed_->target, failure, self->guardPassed_);
       self->onStrand([self, response = std::move(response), failure = std::move(failure)]() mutable {
         self->finish(std::move(response), failure, *self->request_);
       });
@@ -363,6 +360,19 @@ class Session : public std::enable_shared_from_this<Session> {
         self->drop("unknown failure");
       }
     });
+  }
+
+  // A job that waited longer than the read time-out for its worker is not
+  // run: its client has likely given up, and the work would only add to the
+  // backlog.
+  bool stale(Clock::time_point queued, std::string& failure) const {
+    if (Clock::now() - queued <= server_.options.readTimeout) return false;
+    failure = "waited too long for a worker";
+    return true;
+  }
+
+  static Response unavailable(const Request& request) {
+    return plainAnswer(http::status::service_unavailable, "", request.version(), request.keep_alive());
   }
 
   template <class F>
