@@ -1,6 +1,8 @@
 // Locations over HTTP against the real service and a real database: the four
 // routes, the duplicate check, the references that keep a location in place,
 // the listing's filters and how texts travel in and out.
+// The session check, the answers of a change and the empty listing, which
+// every kind of record shares, are checked in change_routes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,48 +41,20 @@ class Locations : public LeagueSuite {
   long long rows() { return sql_.number("select count(*) from `location`"); }
 };
 
-TEST_F(Locations, AddListModifyAndRemoveAnswerTheirBodies) {
-  const HttpResponse added = post("/api/location/add", "country=Spain&city=Madrid&street=Gran+Via&number=7b");
-  ASSERT_EQ(added.status, 200);
-  const long long id = sql_.number("select max(`id`) from `location`");
-  EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
-  EXPECT_EQ(added.header("Content-Type"), "application/json; charset=utf-8");
-
+TEST_F(Locations, ListedAsAddedThenAsModifiedUntilRemoved) {
+  const long long id = add("Spain", "Madrid", "Gran Via", "7b");
   const std::string byId = "?id=" + std::to_string(id);
   EXPECT_EQ(list(byId).body, "{\"locations\":[" + locationJson(id, "Spain", "Madrid", "Gran Via", "7b") + "]}");
 
-  const HttpResponse modified =
-      post("/api/location/modify/" + std::to_string(id), "country=Italy&city=Rome&street=Via+Appia&number=1");
-  EXPECT_EQ(modified.status, 200);
-  EXPECT_EQ(modified.body, "{\"message\":\"successful modify\"}");
+  ASSERT_EQ(
+      post("/api/location/modify/" + std::to_string(id), "country=Italy&city=Rome&street=Via+Appia&number=1").status,
+      200);
   EXPECT_EQ(list(byId).body, "{\"locations\":[" + locationJson(id, "Italy", "Rome", "Via Appia", "1") + "]}");
 
-  const HttpResponse removed = post("/api/location/remove/" + std::to_string(id));
-  EXPECT_EQ(removed.status, 200);
-  EXPECT_EQ(removed.body, "{\"message\":\"successful remove\"}");
-  EXPECT_EQ(list(byId).body, "{\"locations\":null}");
-
+  ASSERT_EQ(post("/api/location/remove/" + std::to_string(id)).status, 200);
   const HttpResponse again = post("/api/location/remove/" + std::to_string(id));
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body, "{\"error\":\"invalid location id\"}");
-}
-
-TEST_F(Locations, AnEmptyTableListsAsNull) {
-  const HttpResponse r = list();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"locations\":null}");
-}
-
-TEST_F(Locations, ChangesNeedASession) {
-  const long long id = add("Spain", "Madrid");
-  for (const std::string& target :
-       std::vector<std::string>{"/api/location/add", "/api/location/modify/" + std::to_string(id),
-                                "/api/location/remove/" + std::to_string(id)}) {
-    const HttpResponse r = service_->form(target, "country=France");
-    EXPECT_EQ(r.status, 401) << target;
-    EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
-  }
-  EXPECT_EQ(list().body, "{\"locations\":[" + locationJson(id, "Spain", "Madrid", "", "") + "]}");
 }
 
 TEST_F(Locations, EqualValuesAreRefusedAsDuplicates) {

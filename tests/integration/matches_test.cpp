@@ -1,6 +1,8 @@
 // Matches over HTTP against the real service and a real database: adding,
 // modifying and removing with their refusals, and the listing with its goal
 // summary, nested records and filters.
+// The session check, the answers of a change and the empty listing, which
+// every kind of record shares, are checked in change_routes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,14 +91,6 @@ TEST_F(MatchesTest, FiltersSelectByIdentifierDateLocationAndEachSide) {
     EXPECT_EQ(r.status, 200) << c.query;
     EXPECT_EQ(idsOf(r, "matches"), c.ids) << c.query << ": " << r.body;
   }
-}
-
-TEST_F(MatchesTest, AnEmptyListingIsNull) {
-  sql_.exec("delete from `score`");
-  sql_.exec("delete from `match`");
-  const HttpResponse r = get("/api/match/get");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"matches":null})");
 }
 
 TEST_F(MatchesTest, AddedMatchIsStoredOnItsUtcDayAndListedWithoutGoals) {
@@ -220,15 +214,6 @@ TEST_F(MatchesTest, ARefusedDeletionKeepsTheMatchAndAllItsScores) {
     EXPECT_EQ(sql_.number("select count(*) from `match` where `id` = 1"), 1) << c.table;
     EXPECT_EQ(sql_.number("select count(*) from `score` where `match` = 1"), 4) << c.table;
   }
-}
-
-TEST_F(MatchesTest, ChangesNeedASession) {
-  for (const char* target : {"/api/match/add", "/api/match/modify/1", "/api/match/remove/1"}) {
-    const HttpResponse r = service_->form(target, "date=2024-01-01T00:00:00Z&base=1&team_a=1&team_b=2");
-    EXPECT_EQ(r.status, 401) << target;
-    EXPECT_EQ(r.body, R"({"error":"missing token"})") << target;
-  }
-  EXPECT_EQ(sql_.number("select count(*) from `match`"), 3);
 }
 
 }  // namespace

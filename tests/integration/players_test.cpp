@@ -1,6 +1,8 @@
 // Players over HTTP against the real service and a real database: the four
 // routes, the optional team and its reference, birth dates the database
 // refuses, the goal that keeps a player in place, and the listing's filters.
+// The session check, the answers of a change and the empty listing, which
+// every kind of record shares, are checked in change_routes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -69,29 +71,20 @@ class Players : public LeagueSuite {
   long long madrid_ = 0, italy_ = 0, meteors_ = 0, romans_ = 0;
 };
 
-TEST_F(Players, AddListModifyAndRemoveAnswerTheirBodies) {
-  const HttpResponse added = post(
-      "/api/player/add", "name=Ann+Archer&nationality=English&birthdate=2001-02-03T00:00:00Z&position=forward&team=" +
-                             std::to_string(meteors_));
-  ASSERT_EQ(added.status, 200);
-  const long long id = sql_.number("select max(`id`) from `player`");
-  EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
+TEST_F(Players, ListedAsAddedThenAsModifiedUntilRemoved) {
+  const long long id = add("Ann Archer", "English", "forward", meteors_);
   EXPECT_EQ(listedBody(id),
             listing(playerJson(id, "Ann Archer", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
 
-  const HttpResponse modified = post(
-      "/api/player/modify/" + std::to_string(id),
-      "name=Ann+Bell&nationality=Welsh&birthdate=1999-12-31T00:00:00Z&position=keeper&team=" + std::to_string(romans_));
-  EXPECT_EQ(modified.status, 200);
-  EXPECT_EQ(modified.body, "{\"message\":\"successful modify\"}");
+  ASSERT_EQ(post("/api/player/modify/" + std::to_string(id),
+                 "name=Ann+Bell&nationality=Welsh&birthdate=1999-12-31T00:00:00Z&position=keeper&team=" +
+                     std::to_string(romans_))
+                .status,
+            200);
   EXPECT_EQ(listedBody(id),
             listing(playerJson(id, "Ann Bell", "Welsh", "1999-12-31T00:00:00Z", "keeper", romansJson())));
 
-  const HttpResponse removed = post("/api/player/remove/" + std::to_string(id));
-  EXPECT_EQ(removed.status, 200);
-  EXPECT_EQ(removed.body, "{\"message\":\"successful remove\"}");
-  EXPECT_EQ(listedBody(id), "{\"players\":null}");
-
+  ASSERT_EQ(post("/api/player/remove/" + std::to_string(id)).status, 200);
   const HttpResponse again = post("/api/player/remove/" + std::to_string(id));
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body, "{\"error\":\"invalid player id\"}");
@@ -107,23 +100,6 @@ TEST_F(Players, AJsonBodyBindsByFieldNameInAnyLetterCase) {
   const long long id = r.json().at("id").as_int64();
   EXPECT_EQ(listedBody(id),
             listing(playerJson(id, "Ann", "English", "2001-02-03T00:00:00Z", "forward", meteorsJson())));
-}
-
-TEST_F(Players, AnEmptyTableListsAsNull) {
-  const HttpResponse r = list();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"players\":null}");
-}
-
-TEST_F(Players, ChangesNeedASession) {
-  const long long id = add("Ann", "English", "forward", 0);
-  for (const std::string& target : std::vector<std::string>{
-           "/api/player/add", "/api/player/modify/" + std::to_string(id), "/api/player/remove/" + std::to_string(id)}) {
-    const HttpResponse r = service_->form(target, "name=X&birthdate=2000-01-01T00:00:00Z");
-    EXPECT_EQ(r.status, 401) << target;
-    EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
-  }
-  EXPECT_EQ(listedIds(""), std::vector<long long>{id});
 }
 
 TEST_F(Players, TheTeamIsOptionalAndMustNameATeam) {

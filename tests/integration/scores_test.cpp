@@ -1,6 +1,8 @@
 // Scores over HTTP against the real service and a real database: the checks
 // of add, modify and remove in their order, refused changes, and the listing
 // with its nested records and filters.
+// The session check, the answers of a change and the empty listing, which
+// every kind of record shares, are checked in change_routes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,11 +95,6 @@ TEST_F(ScoresTest, FiltersSelectByPlayerTeamAndMatchAndCombine) {
     // Sorted: the listing promises no order.
     EXPECT_EQ(sortedIdsOf(r, "scores"), c.ids) << c.query << ": " << r.body;
   }
-}
-
-TEST_F(ScoresTest, AnEmptyListingIsNull) {
-  sql_.exec("delete from `score`");
-  EXPECT_EQ(get("/api/score/get").body, R"({"scores":null})");
 }
 
 TEST_F(ScoresTest, APlayerMayScoreForAnyTeamInAnyMatch) {
@@ -202,15 +199,6 @@ TEST_F(ScoresTest, ARefusedChangeAnswersItsMessageAndChangesNothing) {
     EXPECT_EQ(r.body, errorBody(c.error)) << c.event;
   }
   EXPECT_EQ(scoreRows(), before);
-}
-
-TEST_F(ScoresTest, ChangesNeedASession) {
-  for (const char* target : {"/api/score/add", "/api/score/modify/1", "/api/score/remove/1"}) {
-    const HttpResponse r = service_->form(target, "player=2&team=2&match=2");
-    EXPECT_EQ(r.status, 401) << target;
-    EXPECT_EQ(r.body, errorBody("missing token")) << target;
-  }
-  EXPECT_EQ(sql_.number("select count(*) from `score`"), 4);
 }
 
 }  // namespace

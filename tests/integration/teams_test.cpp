@@ -1,6 +1,8 @@
 // Teams over HTTP against the real service and a real database: the four
 // routes, the base reference, foundation dates, the release of players on
 // removal and what keeps a team in place, and the listing by team and base.
+// The session check, the answers of a change and the empty listing, which
+// every kind of record shares, are checked in change_routes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -57,48 +59,21 @@ class Teams : public LeagueSuite {
   long long madrid_ = 0, rome_ = 0;
 };
 
-TEST_F(Teams, AddListModifyAndRemoveAnswerTheirBodies) {
-  const HttpResponse added =
-      post("/api/team/add", "name=Meteors&base=" + std::to_string(madrid_) + "&foundation=1902-03-06T00:00:00Z");
-  ASSERT_EQ(added.status, 200);
-  const long long id = sql_.number("select max(`id`) from `team`");
-  EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
-
+TEST_F(Teams, ListedAsAddedThenAsModifiedUntilRemoved) {
+  const long long id = add("Meteors", madrid_, "1902-03-06T00:00:00Z");
   const std::string byId = "?id=" + std::to_string(id);
   EXPECT_EQ(list(byId).body, "{\"teams\":[" + teamJson(id, "Meteors", madridJson(), "1902-03-06T00:00:00Z") + "]}");
 
-  const HttpResponse modified = post("/api/team/modify/" + std::to_string(id),
-                                     "name=Romans&base=" + std::to_string(rome_) + "&foundation=1927-07-22T00:00:00Z");
-  EXPECT_EQ(modified.status, 200);
-  EXPECT_EQ(modified.body, "{\"message\":\"successful modify\"}");
+  ASSERT_EQ(post("/api/team/modify/" + std::to_string(id),
+                 "name=Romans&base=" + std::to_string(rome_) + "&foundation=1927-07-22T00:00:00Z")
+                .status,
+            200);
   EXPECT_EQ(list(byId).body, "{\"teams\":[" + teamJson(id, "Romans", romeJson(), "1927-07-22T00:00:00Z") + "]}");
 
-  const HttpResponse removed = post("/api/team/remove/" + std::to_string(id));
-  EXPECT_EQ(removed.status, 200);
-  EXPECT_EQ(removed.body, "{\"message\":\"successful remove\"}");
-  EXPECT_EQ(list(byId).body, "{\"teams\":null}");
-
+  ASSERT_EQ(post("/api/team/remove/" + std::to_string(id)).status, 200);
   const HttpResponse again = post("/api/team/remove/" + std::to_string(id));
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body, "{\"error\":\"invalid team id\"}");
-}
-
-TEST_F(Teams, AnEmptyTableListsAsNull) {
-  const HttpResponse r = list();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"teams\":null}");
-}
-
-TEST_F(Teams, ChangesNeedASession) {
-  const long long id = add("Meteors", madrid_);
-  for (const std::string& target : std::vector<std::string>{"/api/team/add", "/api/team/modify/" + std::to_string(id),
-                                                            "/api/team/remove/" + std::to_string(id)}) {
-    const HttpResponse r =
-        service_->form(target, "name=X&base=" + std::to_string(rome_) + "&foundation=2000-01-01T00:00:00Z");
-    EXPECT_EQ(r.status, 401) << target;
-    EXPECT_EQ(r.body, "{\"error\":\"missing token\"}") << target;
-  }
-  EXPECT_EQ(list().body, "{\"teams\":[" + teamJson(id, "Meteors", madridJson(), "1900-01-01T00:00:00Z") + "]}");
 }
 
 TEST_F(Teams, TheFoundationIsStoredOnTheUtcDayOfItsInstant) {
