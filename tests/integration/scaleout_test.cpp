@@ -17,10 +17,14 @@ using namespace support;
 
 namespace {
 
-// Runs scripts/cluster with the given arguments; stops what it started in DIR on the way out.
+// Runs scripts/cluster with the given arguments; stops what it started in DIR
+// on the way out, or after the suite if the suite does not end in order.
 class Cluster {
  public:
-  Cluster() : dir_("/tmp/league-cluster-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)) {}
+  Cluster()
+      : dir_("/tmp/league-cluster-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)),
+        will_(sourceDir() + "/scripts/cluster stop " + dir_ + "; for n in 1 2 3; do kill_by_argument --datadir=" +
+              dir_ + "/node$n; done; rm -rf " + dir_) {}
   ~Cluster() {
     run("stop " + dir_);
     std::filesystem::remove_all(dir_);
@@ -35,6 +39,7 @@ class Cluster {
  private:
   static inline int counter_ = 0;
   std::string dir_;
+  LastWill will_;
 };
 
 // A run of free ports below the kernel's range for outgoing connections,

@@ -16,9 +16,12 @@
 #include <cerrno>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,7 +47,16 @@ std::string readFile(const std::string& path) {
 
 std::string tempPath(const std::string& what) {
   static std::atomic<int> counter{0};
-  return "/tmp/league-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + what;
+  // The process identifier names the suite; the random part keeps a later
+  // process that is given the same identifier out of this one's sweep.
+  static const std::string prefix = [] {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", std::random_device{}());
+    return "/tmp/league-test-" + std::to_string(::getpid()) + "-" + part + "-";
+  }();
+  // What a suite that did not end in order leaves under its prefix goes after it.
+  [[maybe_unused]] static const LastWill* const sweep = new LastWill("rm -rf " + prefix + "*");
+  return prefix + std::to_string(counter++) + "-" + what;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
@@ -119,9 +131,135 @@ auto again(Call call) {
   }
 }
 
+// The text as one word for bash.
+std::string shellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// The watchdog: it collects wills ("+ID COMMAND" makes one, "-ID" revokes
+// it) until the suite's end of the socket closes, which happens only when
+// the suite's process is gone, and then runs the wills left, newest first.
+// Wills may use kill_by_argument.
+const char* const kWatchdog = R"(
+# Ends every process that has $1 as one of its arguments, again until none
+# is left, since a process being ended may have been starting another.
+# SIGKILL: it is for servers whose files go with them.
+kill_by_argument() {
+  local round proc arg found args
+  for round in {1..25}; do
+    found=
+    for proc in /proc/[0-9]*; do
+      [ "${proc#/proc/}" = "$BASHPID" ] && continue
+      mapfile -d '' -t args <"$proc/cmdline" || continue
+      for arg in "${args[@]}"; do
+        [ "$arg" = "$1" ] && { kill -KILL "${proc#/proc/}" && found=1; break; }
+      done
+    done
+    [ -n "$found" ] || return 0
+    sleep 0.2
+  done
+}
+wills=()
+while IFS= read -r line; do
+  case "$line" in
+    +*) id="${line%% *}"; wills[${id#+}]="${line#* }" ;;
+    -*) unset "wills[${line#-}]" ;;
+  esac
+done
+ids=("${!wills[@]}")
+for ((i = ${#ids[@]} - 1; i >= 0; i--)); do (eval "${wills[${ids[i]}]}") </dev/null; done
+)";
+
+std::mutex willsMutex;
+
+// The suite's end of the watchdog's socket, the watchdog started on first
+// use. Called with willsMutex held.
+int watchdog() {
+  static int end = -1;
+  if (end >= 0) return end;
+  int ends[2];
+  // Close-on-exec, so that no process the suite starts holds the suite's
+  // end open after the suite is gone.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw std::runtime_error("no socket for the watchdog");
+  const std::string owner = std::to_string(::getpid());
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("could not start the watchdog");
+  if (child == 0) {
+    // Other threads may hold locks: nothing but plain system calls until exec.
+    // Orphaned at once and in a session of its own, the watchdog is outside
+    // what ends with the suite: its process tree and its process group.
+    if (::fork() != 0) ::_exit(0);
+    ::setsid();
+    ::dup2(ends[1], 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    // Nor does it hold anything of the suite's: a reader of the suite's
+    // output would otherwise wait for the watchdog too.
+    ::close_range(3, ~0U, 0);
+    ::execl("/bin/bash", "bash", "-c", kWatchdog, "league-test-watchdog", owner.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  again([&] { return ::waitpid(child, &status, 0); });
+  end = ends[0];
+  return end;
+}
+
+// Runs a bash script to its end (its standard output dropped); its exit
+// status. The shell ends with the thread that runs it, so that it starts
+// nothing more once a suite killed meanwhile has its wills carried out.
+int runBash(const std::string& script) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl("/bin/bash", "bash", "-c", script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  if (again([&] { return ::waitpid(pid, &status, 0); }) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Called with willsMutex held.
+void tellWatchdog(const std::string& line) {
+  const int fd = watchdog();
+  for (size_t sent = 0; sent < line.size();) {
+    const ssize_t n = again([&] { return ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL); });
+    if (n <= 0) throw std::runtime_error("the watchdog is gone");
+    sent += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 std::string sourceDir() { return LEAGUE_SOURCE_DIR; }
+
+LastWill::LastWill(const std::string& command) {
+  if (command.find('\n') != std::string::npos) throw std::invalid_argument("a will is one line");
+  const std::lock_guard lock(willsMutex);
+  static unsigned long next = 0;
+  id_ = next++;
+  tellWatchdog("+" + std::to_string(id_) + " " + command + "\n");
+}
+
+LastWill::~LastWill() {
+  const std::lock_guard lock(willsMutex);
+  try {
+    tellWatchdog("-" + std::to_string(id_) + "\n");
+  } catch (const std::exception&) {
+    // A watchdog that is gone has no will left to run.
+  }
+}
 
 int connectTo(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -150,7 +288,15 @@ int connectTo(unsigned short port) {
 unsigned DbServer::port() { return static_cast<unsigned>(std::stoul(env("LEAGUE_TEST_DB_PORT"))); }
 std::string DbServer::socket() { return env("LEAGUE_TEST_DB_SOCKET"); }
 
-PrivateDb::PrivateDb() : dir_(tempPath("db")), port_(freePort()) { start(); }
+// The data directory's name is this process's alone, so every process that
+// names it in its arguments (the server, its installer) belongs to this suite.
+PrivateDb::PrivateDb()
+    : dir_(tempPath("db")),
+      port_(freePort()),
+      will_("kill_by_argument " + shellWord("--datadir=" + dir_) + "; rm -rf " + shellWord(dir_) + " " +
+            shellWord(dir_ + ".files") + " " + shellWord(dir_ + ".install.log")) {
+  start();
+}
 
 PrivateDb::~PrivateDb() {
   stop();
@@ -159,15 +305,14 @@ PrivateDb::~PrivateDb() {
 }
 
 void PrivateDb::start() {
-  const std::string command = "bash -c 'source \"" + sourceDir() + "/scripts/lib.sh\" && start_db \"" + dir_ +
-                              "\" " + std::to_string(port_) + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not start a private MariaDB");
+  if (runBash("source " + shellWord(sourceDir() + "/scripts/lib.sh") + " && start_db " + shellWord(dir_) + " " +
+              std::to_string(port_)) != 0)
+    throw std::runtime_error("could not start a private MariaDB");
 }
 
 void PrivateDb::stop() {
-  const std::string command =
-      "bash -c 'source \"" + sourceDir() + "/scripts/lib.sh\" && stop_db \"" + dir_ + "\"' >/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not stop the private MariaDB");
+  if (runBash("source " + shellWord(sourceDir() + "/scripts/lib.sh") + " && stop_db " + shellWord(dir_)) != 0)
+    throw std::runtime_error("could not stop the private MariaDB");
 }
 
 Sql::Sql(const std::string& database, unsigned port) {

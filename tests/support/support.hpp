@@ -22,7 +22,29 @@ struct DbServer {
 
 using Row = std::vector<std::optional<std::string>>;
 
-// A MariaDB server of one test's own, for tests that stop and start it.
+// A shell command (one line, run by bash) that a watchdog runs once this test
+// process has ended, however it ended - a time-out's SIGKILL, SIGPIPE when
+// whoever reads the output stops early, a crash - unless the will was
+// revoked first by destroying it. Servers that a suite starts in the
+// background (MariaDB, nginx) are no children of its process and would
+// outlive it: make the will that stops them before starting them, and let it
+// go once they are stopped. A will may call `kill_by_argument ARG`, which
+// ends every process that has ARG among its arguments. The watchdog is one
+// process per suite, outside the suite's process tree and process group,
+// that reads the wills from a socket whose other end only the suite holds.
+class LastWill {
+ public:
+  explicit LastWill(const std::string& command);
+  ~LastWill();
+  LastWill(const LastWill&) = delete;
+  LastWill& operator=(const LastWill&) = delete;
+
+ private:
+  unsigned long id_;
+};
+
+// A MariaDB server of one test's own, for tests that stop and start it. It
+// is stopped with the suite also when the suite does not end in order.
 class PrivateDb {
  public:
   PrivateDb();
@@ -37,6 +59,7 @@ class PrivateDb {
  private:
   std::string dir_;
   unsigned port_;
+  LastWill will_;
 };
 
 // An administrator's connection to the test server.
