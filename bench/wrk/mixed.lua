@@ -1,5 +1,7 @@
 -- The soak's mix: mostly listings, some protected adds, the route listing,
--- and now and then a login (each costs a bcrypt hash, so they stay rare).
+-- and now and then a login. Each login costs a bcrypt hash: one in 4,000
+-- requests keeps them well within what the hashing pool can do beside the
+-- rest, as logins are in real use; beyond that they would be refused (503).
 dofile(os.getenv("BENCH_WRK") .. "/common.lua")
 local tokens, n = nil, 0
 function init(args)
@@ -8,6 +10,10 @@ function init(args)
 end
 function request()
   n = n + 1
+  if math.random(4000) == 1 then
+    return wrk.format("POST", "/api/auth/login", {["Content-Type"] = "application/x-www-form-urlencoded"},
+      "username=benchlogin" .. math.random(bench.logins) .. "&password=" .. bench.password)
+  end
   local r = math.random(1000)
   if r <= 400 then
     return wrk.format("GET", "/api/location/get?id=" .. math.random(bench.locations))
@@ -17,10 +23,7 @@ function request()
     return wrk.format("GET", "/api/match/get")
   elseif r <= 800 then
     return wrk.format("GET", "/api/endpoints")
-  elseif r <= 998 then
-    return bench.addLocation(tokens, "Mix", "Soak+street", n)
   else
-    return wrk.format("POST", "/api/auth/login", {["Content-Type"] = "application/x-www-form-urlencoded"},
-      "username=benchlogin" .. math.random(bench.logins) .. "&password=" .. bench.password)
+    return bench.addLocation(tokens, "Mix", "Soak+street", n)
   end
 end
