@@ -46,7 +46,8 @@ constexpr const char* kSessionSettings =
     "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
 
 // The statements' texts, as the stores compose them.
-constexpr const char* kLocationById = "select `id`, `country`, `city`, `street`, `number` from `location` where `id` = ?";
+constexpr const char* kLocationById =
+    "select `id`, `country`, `city`, `street`, `number` from `location` where `id` = ?";
 constexpr const char* kPlayersOfTeam = " where `player`.`team` = ?";
 constexpr const char* kTokenCheck = "select `username` from `user` where `token` = ?";
 constexpr const char* kLocationDuplicates =
@@ -184,8 +185,7 @@ Outcome run(MYSQL* m, const std::string& sql, const std::vector<Arg>& args) {
       b.length = &lengths[i];
     }
   }
-  if ((!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) || mysql_stmt_execute(st) != 0)
-    return fail();
+  if ((!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) || mysql_stmt_execute(st) != 0) return fail();
   const unsigned n = mysql_stmt_field_count(st);
   if (n == 0) {
     out.insertId = mysql_stmt_insert_id(st);
@@ -306,19 +306,27 @@ void worker(Shared& s, Counters& c, int index) {
 int main(int argc, char** argv) {
   Shared s;
   Options& o = s.o;
-  std::map<std::string, std::string*> texts{{"--host", &o.host}, {"--user", &o.user}, {"--password", &o.password},
-                                            {"--db", &o.db},     {"--sql", &o.sqlDir}, {"--cycle", &o.cycle},
-                                            {"--tokens", &o.tokensFile}, {"--nonce", &o.nonce}};
+  std::map<std::string, std::string*> texts{
+      {"--host", &o.host},  {"--user", &o.user},   {"--password", &o.password}, {"--db", &o.db},
+      {"--sql", &o.sqlDir}, {"--cycle", &o.cycle}, {"--tokens", &o.tokensFile}, {"--nonce", &o.nonce}};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i], value = argv[i + 1];
-    if (auto it = texts.find(flag); it != texts.end()) *it->second = value;
-    else if (flag == "--port") o.port = static_cast<unsigned>(std::stoul(value));
-    else if (flag == "--threads") o.threads = std::stoi(value);
-    else if (flag == "--warmup") o.warmup = std::stod(value);
-    else if (flag == "--seconds") o.seconds = std::stod(value);
-    else if (flag == "--locations") o.locations = std::stoll(value);
-    else if (flag == "--teams") o.teams = std::stoll(value);
-    else if (flag == "--server-pid") o.serverPid = std::stol(value);
+    if (auto it = texts.find(flag); it != texts.end())
+      *it->second = value;
+    else if (flag == "--port")
+      o.port = static_cast<unsigned>(std::stoul(value));
+    else if (flag == "--threads")
+      o.threads = std::stoi(value);
+    else if (flag == "--warmup")
+      o.warmup = std::stod(value);
+    else if (flag == "--seconds")
+      o.seconds = std::stod(value);
+    else if (flag == "--locations")
+      o.locations = std::stoll(value);
+    else if (flag == "--teams")
+      o.teams = std::stoll(value);
+    else if (flag == "--server-pid")
+      o.serverPid = std::stol(value);
     else {
       std::fprintf(stderr, "dbref: unknown flag %s\n", flag.c_str());
       return 2;
@@ -371,11 +379,12 @@ int main(int argc, char** argv) {
   mysql_library_end();
   const uint64_t ops = ops1 - ops0;
   const double perOp = ops ? 1e6 / static_cast<double>(ops) : 0.0;
-  std::printf("ops=%llu seconds=%.3f ops_per_sec=%.1f errors=%llu rows_per_op=%.1f client_us_per_op=%.1f "
-              "server_us_per_op=%.1f\n",
-              static_cast<unsigned long long>(ops), elapsed, static_cast<double>(ops) / elapsed,
-              static_cast<unsigned long long>(errors1 - errors0),
-              ops ? static_cast<double>(rows1 - rows0) / static_cast<double>(ops) : 0.0, (client1 - client0) * perOp,
-              (server1 - server0) * perOp);
+  std::printf(
+      "ops=%llu seconds=%.3f ops_per_sec=%.1f errors=%llu rows_per_op=%.1f client_us_per_op=%.1f "
+      "server_us_per_op=%.1f\n",
+      static_cast<unsigned long long>(ops), elapsed, static_cast<double>(ops) / elapsed,
+      static_cast<unsigned long long>(errors1 - errors0),
+      ops ? static_cast<double>(rows1 - rows0) / static_cast<double>(ops) : 0.0, (client1 - client0) * perOp,
+      (server1 - server0) * perOp);
   return 0;
 }

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "records/record.hpp"
 #include "endpoints/http/binding.hpp"
 #include "endpoints/http/json.hpp"
+#include "records/record.hpp"
 
 namespace {
 struct Record {

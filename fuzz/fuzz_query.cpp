@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [key, value] : parsed.values) {
     // Every decoded pair survives being written and read again.
     const auto again = endpoints::parseQuery(endpoints::queryEscape(key) + "=" + endpoints::queryEscape(value));
-    if (!again.ok || again.values.size() != 1 || again.values[0].first != key ||
-        again.values[0].second != value)
+    if (!again.ok || again.values.size() != 1 || again.values[0].first != key || again.values[0].second != value)
       __builtin_trap();
   }
   if (const auto unescaped = endpoints::queryUnescape(text)) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "endpoints/endpoints.hpp"
+#include "endpoints/http/parser.hpp"
 #include "endpoints/http/pipeline.hpp"
 #include "endpoints/http/requestlog.hpp"
-#include "endpoints/http/parser.hpp"
 #include "endpoints/http/server.hpp"
 
 namespace http = boost::beast::http;
@@ -48,9 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == 500 && !response.body().empty()) __builtin_trap();
     // Nothing the client sent may shape the answer's header block.
     const auto location = response.find(http::field::location);
-    if (location != response.end() &&
-        (location->value().size() > endpoints::kFieldLimit ||
-         location->value().find_first_of("\r\n") != std::string_view::npos))
+    if (location != response.end() && (location->value().size() > endpoints::kFieldLimit ||
+                                       location->value().find_first_of("\r\n") != std::string_view::npos))
       __builtin_trap();
   }
   return 0;

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     database::InitDatabase({"init_database", "default_data"});
     database::LoadScripts({"match/get_matches", "match/get_matches_with_summary", "player/get_players",
                            "score/get_scores", "special/matches_next_week", "special/oldest_team",
-                           "special/players_by_nationality", "special/team_stats",
-                           "special/top5_youngest", "team/get_teams"});
+                           "special/players_by_nationality", "special/team_stats", "special/top5_youngest",
+                           "team/get_teams"});
     endpoints::Listen(conf.API.Addr);
     // Stopped in order: every answer that could be given was given.
     std::fflush(stdout);

@@ -26,12 +26,10 @@ struct Setting {
 // is always the same one.
 constexpr std::array<Setting, 7> kSettings{{
     {"api_addr", "api address", ":8080", [](Config& c) { return &c.API.Addr; }, nullptr},
-    {"mysql_addr", "mysql address", "127.0.0.1:3306", [](Config& c) { return &c.MySQL.Addr; },
-     nullptr},
+    {"mysql_addr", "mysql address", "127.0.0.1:3306", [](Config& c) { return &c.MySQL.Addr; }, nullptr},
     {"mysql_allow_native_passwords", "mysql allow native passwords", "true", nullptr,
      [](Config& c) { return &c.MySQL.AllowNativePasswords; }},
-    {"mysql_dbname", "mysql database name", "app", [](Config& c) { return &c.MySQL.DBName; },
-     nullptr},
+    {"mysql_dbname", "mysql database name", "app", [](Config& c) { return &c.MySQL.DBName; }, nullptr},
     {"mysql_net", "mysql network type", "tcp", [](Config& c) { return &c.MySQL.Net; }, nullptr},
     {"mysql_passwd", "mysql password", "", [](Config& c) { return &c.MySQL.Passwd; }, nullptr},
     {"mysql_user", "mysql username", "root", [](Config& c) { return &c.MySQL.User; }, nullptr},
@@ -62,8 +60,10 @@ const Setting* find(std::string_view name) {
 Config defaults() {
   Config c;
   for (const Setting& s : kSettings) {
-    if (s.text) *s.text(c) = std::string(s.fallback);
-    else *s.flag(c) = s.fallback == "true";
+    if (s.text)
+      *s.text(c) = std::string(s.fallback);
+    else
+      *s.flag(c) = s.fallback == "true";
   }
   return c;
 }
@@ -175,8 +175,7 @@ ParseOutcome parse(std::string_view programName, const std::vector<std::string>&
       if (value) {
         const std::optional<bool> parsed = parseBool(*value);
         if (!parsed) {
-          return failure(programName, "invalid boolean value " + quote(*value) + " for  -" +
-                                          std::string(name) + ": " +
+          return failure(programName, "invalid boolean value " + quote(*value) + " for  -" + std::string(name) + ": " +
                                           std::string(kBadBooleanReason));
         }
         on = *parsed;
@@ -206,9 +205,8 @@ ParseOutcome parse(std::string_view programName, const std::vector<std::string>&
     // A variable that is merely present switches the flag on.
     const std::optional<bool> parsed = value->empty() ? true : parseBool(*value);
     if (!parsed) {
-      return failure(programName, "invalid boolean value " + quote(*value) +
-                                      " for environment variable " + std::string(s.name) + ": " +
-                                      std::string(kBadBooleanReason));
+      return failure(programName, "invalid boolean value " + quote(*value) + " for environment variable " +
+                                      std::string(s.name) + ": " + std::string(kBadBooleanReason));
     }
     *s.flag(c) = *parsed;
   }
@@ -218,14 +216,26 @@ ParseOutcome parse(std::string_view programName, const std::vector<std::string>&
 std::string Config::printout() const {
   return "Config{\n"
          "\tMySQL{\n"
-         "\t\tUser: \t" + MySQL.User + "\n"
-         "\t\tPasswd: " + std::string(MySQL.Passwd.size(), '*') + "\n"
-         "\t\tAddr: \t" + MySQL.Addr + "\n"
-         "\t\tNet: \t" + MySQL.Net + "\n"
-         "\t\tDBname: " + MySQL.DBName + "\n"
+         "\t\tUser: \t" +
+         MySQL.User +
+         "\n"
+         "\t\tPasswd: " +
+         std::string(MySQL.Passwd.size(), '*') +
+         "\n"
+         "\t\tAddr: \t" +
+         MySQL.Addr +
+         "\n"
+         "\t\tNet: \t" +
+         MySQL.Net +
+         "\n"
+         "\t\tDBname: " +
+         MySQL.DBName +
+         "\n"
          "\t}\n"
          "\tAPI{\n"
-         "\t\tAddr:\t" + API.Addr + "\n"
+         "\t\tAddr:\t" +
+         API.Addr +
+         "\n"
          "\t}\n"
          "}\n";
 }

@@ -10,15 +10,17 @@
 
 namespace config {
 
-struct MySQLConfig {            // the database connection settings
-  std::string User;             // mysql_user, default "root"
-  std::string Passwd;           // mysql_passwd, default ""
-  std::string Net;              // mysql_net, default "tcp"
-  std::string Addr;             // mysql_addr, default "127.0.0.1:3306"
-  std::string DBName;           // mysql_dbname, default "app"
+struct MySQLConfig {                 // the database connection settings
+  std::string User;                  // mysql_user, default "root"
+  std::string Passwd;                // mysql_passwd, default ""
+  std::string Net;                   // mysql_net, default "tcp"
+  std::string Addr;                  // mysql_addr, default "127.0.0.1:3306"
+  std::string DBName;                // mysql_dbname, default "app"
   bool AllowNativePasswords = true;  // mysql_allow_native_passwords
 };
-struct APIConfig { std::string Addr; };  // api_addr, default ":8080"
+struct APIConfig {
+  std::string Addr;
+};  // api_addr, default ":8080"
 struct Config {
   MySQLConfig MySQL;
   APIConfig API;
@@ -35,8 +37,7 @@ struct ParseOutcome {
   // usage, or the usage alone for -h/-help/--h/--help).
   std::string diagnostics;
 };
-ParseOutcome parse(std::string_view programName,
-                   const std::vector<std::string>& args /* after the program name */,
+ParseOutcome parse(std::string_view programName, const std::vector<std::string>& args /* after the program name */,
                    const std::function<std::optional<std::string>(std::string_view name)>& getenv);
 std::string usage(std::string_view programName);
 void Init(int argc, char** argv);  // records the command line for GetConfig

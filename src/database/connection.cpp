@@ -82,8 +82,8 @@ std::string errorText(unsigned number, const char* sqlState, const char* message
 
 bool isConnectionFailure(unsigned number) {
   // Client-side failures (2000-2999) all concern the connection itself.
-  return (number >= CR_MIN_ERROR && number <= 2999) || number == ER_CONNECTION_KILLED ||
-         number == ER_SERVER_SHUTDOWN || number == 4031 /* disconnected for inactivity */;
+  return (number >= CR_MIN_ERROR && number <= 2999) || number == ER_CONNECTION_KILLED || number == ER_SERVER_SHUTDOWN ||
+         number == 4031 /* disconnected for inactivity */;
 }
 
 bool isConflict(unsigned number) { return number == ER_LOCK_DEADLOCK; }
@@ -110,10 +110,8 @@ std::unique_ptr<Connection> Connection::open(const Endpoint& e, std::string& err
   }
   const bool withUser = !e.user.empty();
   if (!mysql_real_connect(mysql, e.unixSocket ? nullptr : e.host.c_str(), e.user.c_str(),
-                          withUser ? e.password.c_str() : nullptr,
-                          e.database.empty() ? nullptr : e.database.c_str(),
-                          e.unixSocket ? 0 : e.port, e.unixSocket ? e.socket.c_str() : nullptr,
-                          0)) {
+                          withUser ? e.password.c_str() : nullptr, e.database.empty() ? nullptr : e.database.c_str(),
+                          e.unixSocket ? 0 : e.port, e.unixSocket ? e.socket.c_str() : nullptr, 0)) {
     error = errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql));
     mysql_close(mysql);
     return nullptr;

@@ -34,8 +34,7 @@ MYSQL_STMT* Lease::prepare(std::string_view sql, std::string& error) {
     MYSQL_STMT* stmt = mysql_stmt_init(connection_->handle());
     if (stmt && mysql_stmt_prepare(stmt, sql.data(), sql.size()) == 0) return stmt;
     const unsigned number = stmt ? mysql_stmt_errno(stmt) : mysql_errno(connection_->handle());
-    error = stmt ? errorText(number, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt))
-                 : connection_->lastError();
+    error = stmt ? errorText(number, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)) : connection_->lastError();
     if (stmt) mysql_stmt_close(stmt);
     if (!isConnectionFailure(number)) return nullptr;
     connection_->markBroken();

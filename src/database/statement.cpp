@@ -79,8 +79,7 @@ logging::Error Statement::execute(const Params& params) {
       b.length = &b.buffer_length;
     }
   }
-  if ((!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) ||
-      mysql_stmt_execute(stmt_) != 0) {
+  if ((!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) || mysql_stmt_execute(stmt_) != 0) {
     failed();
     if (isConflict(mysql_stmt_errno(stmt_))) throw Conflict(stmtError(stmt_));
     return stmtError(stmt_);

@@ -1,6 +1,5 @@
 #include "database/store.hpp"
 
-
 namespace database {
 
 int64_t count(Lease& lease, std::string_view sql, const Params& params) {

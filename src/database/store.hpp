@@ -11,10 +11,10 @@
 
 #include "database/lease.hpp"
 #include "database/operation.hpp"
-#include "records/date.hpp"
-#include "records/record.hpp"
 #include "database/statement.hpp"
 #include "logging/logging.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 
 namespace database {
 
@@ -24,9 +24,7 @@ int64_t count(Lease& lease, std::string_view sql, const Params& params);
 // A count that must be read: any failure aborts.
 int64_t countOrAbort(Lease& lease, std::string_view sql, const Params& params);
 // The existence check: does the identifier name a row?
-inline bool exists(Lease& lease, std::string_view countSql, int64_t id) {
-  return count(lease, countSql, {id}) > 0;
-}
+inline bool exists(Lease& lease, std::string_view countSql, int64_t id) { return count(lease, countSql, {id}) > 0; }
 
 // A change statement (insert, update, delete) run once; a failed prepare
 // aborts, a failed run is returned as the database's text.

@@ -4,16 +4,16 @@
 #include <cstdlib>
 
 #include "endpoints/auth/auth.hpp"
+#include "endpoints/flows.hpp"
+#include "endpoints/http/files.hpp"
+#include "endpoints/http/json.hpp"
+#include "endpoints/http/server.hpp"
 #include "endpoints/location/location.hpp"
 #include "endpoints/match/match.hpp"
 #include "endpoints/player/player.hpp"
 #include "endpoints/score/score.hpp"
 #include "endpoints/special/special.hpp"
 #include "endpoints/team/team.hpp"
-#include "endpoints/http/files.hpp"
-#include "endpoints/flows.hpp"
-#include "endpoints/http/json.hpp"
-#include "endpoints/http/server.hpp"
 
 namespace endpoints {
 namespace {

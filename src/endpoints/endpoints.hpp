@@ -2,8 +2,8 @@
 // The route table of the API and the route listing.
 #include <string>
 
-#include "records/record.hpp"
 #include "endpoints/http/router.hpp"
+#include "records/record.hpp"
 
 namespace endpoints {
 

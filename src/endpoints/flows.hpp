@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/record.hpp"
 #include "database/operation.hpp"
 #include "endpoints/http/binding.hpp"
 #include "endpoints/http/context.hpp"
 #include "endpoints/http/json.hpp"
+#include "records/record.hpp"
 
 namespace endpoints {
 
@@ -74,7 +74,9 @@ template <records::Described Search, class Store>
 void list(Context& c, std::string_view key, Search search, Store store) {
   bind(c.request(), c.rawQuery(), search);
   bindQuery(c.rawQuery(), search);
-  struct ID id{-1};
+  struct ID id {
+    - 1
+  };
   bind(c.request(), c.rawQuery(), id);
   bindQuery(c.rawQuery(), id);
   c.json(http::status::ok, listBody(key, database::retrying([&] { return store(id.ID, search); })));

@@ -56,8 +56,7 @@ void appendFraction(std::string& out, int32_t nanos) {
 
 std::string yearText(int64_t year) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, year < 0 ? "-%04lld" : "%04lld",
-                static_cast<long long>(year < 0 ? -year : year));
+  std::snprintf(buf, sizeof buf, year < 0 ? "-%04lld" : "%04lld", static_cast<long long>(year < 0 ? -year : year));
   return buf;
 }
 
@@ -92,9 +91,9 @@ Civil toCivil(Date date) {
 
 std::optional<Date> parseRfc3339(std::string_view t) {
   int year, month, day, hour, minute, second;
-  if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) ||
-      t[7] != '-' || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) ||
-      t[13] != ':' || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
+  if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-' ||
+      !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':' || !digits(t, 14, 2, minute) ||
+      t[16] != ':' || !digits(t, 17, 2, second))
     return std::nullopt;
   if (!validDay(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
 
@@ -116,8 +115,8 @@ std::optional<Date> parseRfc3339(std::string_view t) {
     ++pos;
   } else if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) {
     int oh, om;
-    if (!digits(t, pos + 1, 2, oh) || pos + 3 >= t.size() || t[pos + 3] != ':' ||
-        !digits(t, pos + 4, 2, om) || oh > 23 || om > 59)
+    if (!digits(t, pos + 1, 2, oh) || pos + 3 >= t.size() || t[pos + 3] != ':' || !digits(t, pos + 4, 2, om) ||
+        oh > 23 || om > 59)
       return std::nullopt;
     offset = (oh * 3600 + om * 60) * (t[pos] == '-' ? -1 : 1);
     pos += 6;
@@ -165,15 +164,14 @@ std::string formatRfc3339(Date date) {
 DateArgument toArgument(Date date) {
   if (date.isZero()) return {"0000-00-00", std::nullopt};
   const Civil c = toCivil(date);
-  if (c.year < 1 || c.year > 9999)
-    return {"", "year is not in the range [1, 9999]: " + std::to_string(c.year)};
+  if (c.year < 1 || c.year > 9999) return {"", "year is not in the range [1, 9999]: " + std::to_string(c.year)};
   char buf[48];
   if (c.hour == 0 && c.minute == 0 && c.second == 0 && c.nanos == 0) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(c.year), c.month, c.day);
     return {buf, std::nullopt};
   }
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(c.year), c.month,
-                c.day, c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(c.year), c.month, c.day, c.hour,
+                c.minute, c.second);
   std::string text = buf;
   appendFraction(text, c.nanos);
   return {text, std::nullopt};
@@ -181,8 +179,8 @@ DateArgument toArgument(Date date) {
 
 Date fromColumn(std::string_view t) {
   int year, month, day;
-  if (t.size() != 10 || !digits(t, 0, 4, year) || t[4] != '-' || !digits(t, 5, 2, month) ||
-      t[7] != '-' || !digits(t, 8, 2, day) || !validDay(year, month, day))
+  if (t.size() != 10 || !digits(t, 0, 4, year) || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-' ||
+      !digits(t, 8, 2, day) || !validDay(year, month, day))
     return Date{};
   return fromCivil(year, month, day);
 }

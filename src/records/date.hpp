@@ -28,8 +28,7 @@ struct Civil {
 
 // Normalises like a calendar does: month 0 is December of the year before,
 // day 0 the last day of the month before.
-Date fromCivil(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-               int32_t nanos = 0);
+Date fromCivil(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0, int32_t nanos = 0);
 Civil toCivil(Date date);
 bool validDay(int64_t year, int month, int day);
 

@@ -30,7 +30,9 @@ constexpr Field<R, T> field(std::string_view name, std::string_view key, T R::*m
 }
 
 template <class R>
-concept Described = requires { fields(static_cast<const R*>(nullptr)); };
+concept Described = requires {
+  fields(static_cast<const R*>(nullptr));
+};
 
 template <Described R>
 constexpr auto fieldsOf() {
@@ -38,7 +40,9 @@ constexpr auto fieldsOf() {
 }
 
 template <class R>
-concept HasColumns = requires { columns(static_cast<const R*>(nullptr)); };
+concept HasColumns = requires {
+  columns(static_cast<const R*>(nullptr));
+};
 
 template <Described R>
 constexpr auto columnsOf() {

@@ -101,18 +101,22 @@ TEST_F(AuthTest, AMissingCookieDiffersFromAnEmptyOneAndTheFirstTokenCookieDecide
   struct Case {
     const char* what;
     Headers headers;
-    std::string valid;         // the body of GET /api/auth/valid
-    std::string logoutError;   // the 401 body of logout, empty when it would succeed
+    std::string valid;        // the body of GET /api/auth/valid
+    std::string logoutError;  // the 401 body of logout, empty when it would succeed
   } cases[] = {
       {"no cookie", {}, R"({"error":"missing token","valid":false})", R"({"error":"missing token"})"},
-      {"another cookie only", {{"Cookie", "session=" + good}}, R"({"error":"missing token","valid":false})",
+      {"another cookie only",
+       {{"Cookie", "session=" + good}},
+       R"({"error":"missing token","valid":false})",
        R"({"error":"missing token"})"},
       {"empty token", {{"Cookie", "token="}}, kInvalid, R"({"error":"invalid token"})"},
       {"unknown token", {{"Cookie", "token=" + std::string(32, 'a')}}, kInvalid, R"({"error":"invalid token"})"},
       {"broken escape", {{"Cookie", "token=%zz"}}, kInvalid, R"({"error":"invalid token"})"},
       {"empty, then good", {{"Cookie", "token=; token=" + good}}, kInvalid, R"({"error":"invalid token"})"},
       {"bad, then good", {{"Cookie", "token=bad; token=" + good}}, kInvalid, R"({"error":"invalid token"})"},
-      {"bad, then good, in two headers", {{"Cookie", "token=bad"}, {"Cookie", "token=" + good}}, kInvalid,
+      {"bad, then good, in two headers",
+       {{"Cookie", "token=bad"}, {"Cookie", "token=" + good}},
+       kInvalid,
        R"({"error":"invalid token"})"},
       {"good, then bad, in two headers", {{"Cookie", "token=" + good}, {"Cookie", "token=bad"}}, kValid, ""},
       {"good, then bad", {{"Cookie", "other=1; token=" + good + "; token=bad"}}, kValid, ""},
@@ -145,7 +149,8 @@ TEST_F(AuthTest, RefusedLoginsAnswerTheirErrorAndLeaveTheSessionAlone) {
        R"({"error":"wrong password"})"},
       {"empty JSON body", kJson, "", 400, R"({"error":"missing arguments"})"},
       {"malformed JSON", kJson, R"({"username":"grace")", 400, R"({"error":"missing arguments"})"},
-      {"JSON number for a text", kJson, R"({"username":"grace","password":5})", 400, R"({"error":"missing arguments"})"},
+      {"JSON number for a text", kJson, R"({"username":"grace","password":5})", 400,
+       R"({"error":"missing arguments"})"},
       {"JSON boolean for a text", kJson, R"({"username":true})", 400, R"({"error":"missing arguments"})"},
       {"broken escape in a form", kForm, "username=grace&password=%zz", 400, R"({"error":"missing arguments"})"},
   };
@@ -188,7 +193,9 @@ TEST_F(AuthTest, RegistrationLineEscapesControlBytesFromTheClient) {
   // A name that would otherwise end the line and forge a request-log line,
   // and a user name that would colour the terminal.
   const std::string forged = "2026/01/01 - 00:00:00 | 200 |      1ms | 10.0.0.1 | POST \"/api/location/remove/1\"";
-  ASSERT_EQ(service_->form("/api/auth/register", "name=Eve%0A" + queryEscaped(forged) + "&username=e%1B%5B31mve%C2%9B&password=pw")
+  ASSERT_EQ(service_
+                ->form("/api/auth/register",
+                       "name=Eve%0A" + queryEscaped(forged) + "&username=e%1B%5B31mve%C2%9B&password=pw")
                 .status,
             200);
   const std::string out = service_->out();
@@ -330,7 +337,8 @@ TEST(AuthEmptyAccount, EmptyNameUserNameAndPasswordRegisterAndLogIn) {
 
   const HttpResponse r = service.form("/api/auth/register", "name=&username=&password=");
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_NE(service.out().find("\n \n"), std::string::npos) << "the line is the empty name, a blank, the empty user name";
+  EXPECT_NE(service.out().find("\n \n"), std::string::npos)
+      << "the line is the empty name, a blank, the empty user name";
   for (const auto& [body, headers] : std::vector<std::pair<std::string, Headers>>{{"", {}}, {"{}", kJson}}) {
     const HttpResponse in = service.post("/api/auth/login", body, headers);
     EXPECT_EQ(in.status, 200) << body << ": " << in.body;

@@ -42,20 +42,40 @@ TEST_F(BindingTest, EachKindOfRequestBindsFromItsOwnSource) {
   } cases[] = {
       {"url-encoded body before the query", "/api/location/add?country=B&street=s1", kForm, "country=A&city=c1", "A",
        "c1", "s1"},
-      {"url-encoded with a charset", "/api/location/add", {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
-       "country=A&city=c2", "A", "c2", ""},
+      {"url-encoded with a charset",
+       "/api/location/add",
+       {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+       "country=A&city=c2",
+       "A",
+       "c2",
+       ""},
       {"url-encoded escapes", "/api/location/add", kForm, "country=A%42+C&city=c3", "AB C", "c3", ""},
       {"no body and no Content-Type: the query", "/api/location/add?country=A&city=c4", {}, "", "A", "c4", ""},
       {"JSON", "/api/location/add", kJson, R"({"country":"A","city":"c5"})", "A", "c5", ""},
-      {"JSON in capitals, with a charset", "/api/location/add", {{"Content-Type", "application/json; charset=utf-8"}},
-       R"({"COUNTRY":"A","City":"c6"})", "A", "c6", ""},
+      {"JSON in capitals, with a charset",
+       "/api/location/add",
+       {{"Content-Type", "application/json; charset=utf-8"}},
+       R"({"COUNTRY":"A","City":"c6"})",
+       "A",
+       "c6",
+       ""},
       {"JSON: null leaves a field, bytes after the value are not read", "/api/location/add", kJson,
        R"({"country":null,"city":"c7"} trailing {)", "", "c7", ""},
       {"JSON ignores the query", "/api/location/add?street=s8", kJson, R"({"country":"A","city":"c8"})", "A", "c8", ""},
-      {"a JSON body without Content-Type binds nothing of it", "/api/location/add?city=c9", {},
-       R"({"country":"A","city":"x"})", "", "c9", ""},
-      {"the JSON media type in other letter case is not JSON", "/api/location/add?city=c10",
-       {{"Content-Type", "Application/JSON"}}, R"({"country":"A"})", "", "c10", ""},
+      {"a JSON body without Content-Type binds nothing of it",
+       "/api/location/add?city=c9",
+       {},
+       R"({"country":"A","city":"x"})",
+       "",
+       "c9",
+       ""},
+      {"the JSON media type in other letter case is not JSON",
+       "/api/location/add?city=c10",
+       {{"Content-Type", "Application/JSON"}},
+       R"({"country":"A"})",
+       "",
+       "c10",
+       ""},
       {"multipart ignores the query", "/api/location/add?street=s11&city=q", kMultipart,
        multipartBody({{"country", "A"}, {"city", "c11"}}), "A", "c11", ""},
   };
@@ -77,10 +97,13 @@ TEST_F(BindingTest, UndecodableArgumentsAreMissingArguments) {
     Headers headers;
     std::string body;
   } cases[] = {
-      {"XML body", "/api/location/add", {{"Content-Type", "application/xml"}},
+      {"XML body",
+       "/api/location/add",
+       {{"Content-Type", "application/xml"}},
        "<LocationInfo><Country>A</Country></LocationInfo>"},
       {"broken escape in the body", "/api/location/add", kForm, "country=%zz&city=x"},
-      {"url-encoded body over 10 MiB", "/api/location/add", kForm, "country=A&city=" + std::string((10 << 20) - 14, 'x')},
+      {"url-encoded body over 10 MiB", "/api/location/add", kForm,
+       "country=A&city=" + std::string((10 << 20) - 14, 'x')},
       {"semicolon in a body pair", "/api/location/add", kForm, "country=A;city=x"},
       {"broken escape in the query of a form", "/api/location/add?city=%zz", kForm, "country=A"},
       {"semicolon in the query without a body", "/api/location/add?country=A&x=1;y=2", {}, ""},
@@ -91,7 +114,9 @@ TEST_F(BindingTest, UndecodableArgumentsAreMissingArguments) {
       {"JSON number for a text", "/api/location/add", kJson, R"({"country":1})"},
       {"multipart without its final delimiter", "/api/location/add", kMultipart,
        "--b0undary\r\nContent-Disposition: form-data; name=\"country\"\r\n\r\nA\r\n"},
-      {"multipart without a boundary", "/api/location/add", {{"Content-Type", "multipart/form-data"}},
+      {"multipart without a boundary",
+       "/api/location/add",
+       {{"Content-Type", "multipart/form-data"}},
        multipartBody({{"country", "A"}})},
       {"modify: bad arguments come before a bad identifier", "/api/location/modify/abc", kForm, "country=%zz"},
   };
@@ -135,9 +160,9 @@ TEST_F(BindingTest, ListingsApplyTheWellFormedPairsOfTheirQuery) {
   };
   for (const Case& c : cases) EXPECT_EQ(cities(c.target), c.expected) << c.target;
   EXPECT_EQ(get("/api/location/get?id=").body, R"({"locations":null})");
-  EXPECT_EQ(cities("/api/location/get?country=Listland", multipartBody({{"country", "Other"}, {"city", "L1"}}),
-                   kMultipart),
-            Cities{"L1"})
+  EXPECT_EQ(
+      cities("/api/location/get?country=Listland", multipartBody({{"country", "Other"}, {"city", "L1"}}), kMultipart),
+      Cities{"L1"})
       << "a GET's multipart fields count for keys that its query lacks";
   EXPECT_EQ(cities("/api/location/get?country=Listland", R"({"city":"L1"})", kJson), (Cities{"L1", "L2"}))
       << "a GET never reads a JSON body";
@@ -148,8 +173,8 @@ TEST_F(BindingTest, IntegersAndDatesConvertStrictly) {
   const std::string id = std::to_string(base);
   struct Case {
     std::string base, foundation;
-    std::string error;       // empty: the team is added
-    std::string stored;      // its foundation as listed
+    std::string error;   // empty: the team is added
+    std::string stored;  // its foundation as listed
   } cases[] = {
       {"0" + id, "2001-05-04T00:00:00Z", "", "2001-05-04T00:00:00Z"},
       {"%2B" + id, "2001-05-04T00:00:00%2B02:00", "", "2001-05-03T00:00:00Z"},

@@ -25,7 +25,8 @@ TEST(Conflicts, ARemovalChosenAsADeadlockVictimRunsAgain) {
   // picks the removal as the victim), then holding the team's row.
   Sql other(db);
   other.exec("start transaction");
-  for (int i = 0; i < 20; ++i) other.exec("insert into `ballast` values (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)");
+  for (int i = 0; i < 20; ++i)
+    other.exec("insert into `ballast` values (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)");
   other.exec("select * from `team` where `id` = 1 for update");
 
   auto removal = std::async(std::launch::async, [&] { return service.post("/api/team/remove/1", "", session); });

@@ -50,7 +50,8 @@ class Island {
     farAddress_ = subnet + "2";
     ok_ = run("ip netns add " + name_) && run("ip link add " + near_ + " type veth peer name " + far_) &&
           run("ip link set " + far_ + " netns " + name_) && run("ip addr add " + nearAddress_ + "/30 dev " + near_) &&
-          run("ip link set " + near_ + " up") && run("ip -n " + name_ + " addr add " + farAddress_ + "/30 dev " + far_) &&
+          run("ip link set " + near_ + " up") &&
+          run("ip -n " + name_ + " addr add " + farAddress_ + "/30 dev " + far_) &&
           run("ip -n " + name_ + " link set " + far_ + " up");
   }
   ~Island() {

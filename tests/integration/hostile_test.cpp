@@ -127,8 +127,8 @@ TEST_F(Hostile, BodiesOverTheLimitsAreRefused) {
   EXPECT_EQ(get("/api/location/get?country=Big").body, R"({"locations":null})");
 
   // Over 64 MiB nothing is read: 413, whether announced or streamed in chunks.
-  const std::string announced = rawExchange(
-      service_->port(), "POST /api/location/add HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n");
+  const std::string announced =
+      rawExchange(service_->port(), "POST /api/location/add HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\n\r\n");
   EXPECT_EQ(announced.rfind("HTTP/1.1 413 ", 0), 0u) << announced;
   std::string chunked = "POST /api/location/add HTTP/1.1\r\nHost: x\r\nCookie: token=" + token_ +
                         "\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -140,9 +140,14 @@ TEST_F(Hostile, BodiesOverTheLimitsAreRefused) {
 }
 
 TEST_F(Hostile, SqlMetaTextIsStoredAndListedVerbatim) {
-  const std::vector<std::string> texts = {"x'); drop table `location`; --", "back\\slash \\' \\\" \\0", "semi;colon;",
-                                          "/* comment */ # hash -- dash", "quote\"double", std::string("nul\0byte", 8),
-                                          "percent %s %% _under_", "<tag>&amp;"};
+  const std::vector<std::string> texts = {"x'); drop table `location`; --",
+                                          "back\\slash \\' \\\" \\0",
+                                          "semi;colon;",
+                                          "/* comment */ # hash -- dash",
+                                          "quote\"double",
+                                          std::string("nul\0byte", 8),
+                                          "percent %s %% _under_",
+                                          "<tag>&amp;"};
   for (const std::string& text : texts) {
     std::string escaped;
     for (unsigned char ch : text) {
@@ -169,8 +174,8 @@ TEST_F(Hostile, SqlMetaTextIsStoredAndListedVerbatim) {
 struct HostileCase {
   std::string name;
   std::string bytes;
-  int status;      // the one answer expected, or 0 for none
-  bool closes;     // the service closes the connection after it
+  int status;             // the one answer expected, or 0 for none
+  bool closes;            // the service closes the connection after it
   std::string body = "";  // when not empty, the answer's body must hold it
 };
 
@@ -232,8 +237,8 @@ TEST_F(HostileTable, EachDimensionOfARequestIsBoundedAndNothingStopsTheService) 
     const std::string pad(size, 'a');
     // A field value and a field name: up to the field limit, then 431.
     const int perField = size <= kFieldLimit ? 200 : 431;
-    cases.push_back({"field value of " + n, requestWith("GET", "/api/endpoints", "X-Pad: " + pad + "\r\n"),
-                     perField, true});
+    cases.push_back(
+        {"field value of " + n, requestWith("GET", "/api/endpoints", "X-Pad: " + pad + "\r\n"), perField, true});
     cases.push_back({"field name of " + n, requestWith("GET", "/api/endpoints", "X" + pad + ": v\r\n"),
                      size + 1 <= kFieldLimit ? 200 : 431, true});
     // Many small fields: only the whole block counts.
@@ -247,7 +252,10 @@ TEST_F(HostileTable, EachDimensionOfARequestIsBoundedAndNothingStopsTheService) 
     // A redirect's target becomes a field of the answer: held to the field limit.
     const size_t location = std::string("/api/endpoints?p=").size() + size;
     cases.push_back({"redirect target of " + n, requestWith("GET", "/api/endpoints/?p=" + pad, ""),
-                     size >= kHeaderLimit - 100 ? 431 : location <= kFieldLimit ? 301 : 414, true});
+                     size >= kHeaderLimit - 100 ? 431
+                     : location <= kFieldLimit  ? 301
+                                                : 414,
+                     true});
     // A cookie is a field too; within the limit its token is simply unknown.
     const size_t cookie = std::string("token=").size() + size;
     cases.push_back({"cookie of " + n, requestWith("POST", "/api/location/add", "Cookie: token=" + pad + "\r\n"),
@@ -265,25 +273,58 @@ TEST_F(HostileTable, EachDimensionOfARequestIsBoundedAndNothingStopsTheService) 
 TEST_F(HostileTable, FramingThatCouldHideARequestIsRefused) {
   const std::string second = "GET /api/endpoints HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string sized = "Content-Length: " + std::to_string(second.size()) + "\r\n";
-  auto raw = [](std::string_view head, std::string_view body) { return std::string(head) + "\r\n\r\n" + std::string(body); };
+  auto raw = [](std::string_view head, std::string_view body) {
+    return std::string(head) + "\r\n\r\n" + std::string(body);
+  };
   run({
       // A body framed by an unknown coding alone has no end the server could
       // agree on with a proxy; its bytes must never be read as a request.
-      {"gzip without chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip", second), 400, true},
-      {"chunked then gzip", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip", second), 400, true},
-      {"chunked twice", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked", "0\r\n\r\n" + second), 400, true},
-      {"chunked, then a second field gzip", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip", second), 400, true},
-      {"chunked with a length", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
-      {"a length with chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + sized + "Transfer-Encoding: chunked", second), 400, true},
-      {"gzip with a length", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
-      {"chunked on HTTP/1.0", raw("POST /api/auth/logout HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked", "0\r\n\r\n" + second), 400, true},
-      {"two different lengths", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n" + sized.substr(0, sized.size() - 2), second), 400, true},
-      {"a chunk size that overflows", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked", "1FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second), 400, true},
-      {"a chunk size over the body limit", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked", "FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second), 413, true},
+      {"gzip without chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip", second), 400,
+       true},
+      {"chunked then gzip",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip", second), 400, true},
+      {"chunked twice",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked", "0\r\n\r\n" + second),
+       400, true},
+      {"chunked, then a second field gzip",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip",
+           second),
+       400, true},
+      {"chunked with a length",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n" +
+               sized.substr(0, sized.size() - 2),
+           second),
+       400, true},
+      {"a length with chunked",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\n" + sized + "Transfer-Encoding: chunked", second), 400, true},
+      {"gzip with a length",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n" +
+               sized.substr(0, sized.size() - 2),
+           second),
+       400, true},
+      {"chunked on HTTP/1.0",
+       raw("POST /api/auth/logout HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked", "0\r\n\r\n" + second), 400, true},
+      {"two different lengths",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n" + sized.substr(0, sized.size() - 2),
+           second),
+       400, true},
+      {"a chunk size that overflows",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked",
+           "1FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second),
+       400, true},
+      {"a chunk size over the body limit",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked",
+           "FFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n" + second),
+       413, true},
       // Well framed, but a coding this server cannot undo.
-      {"gzip, chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked", "0\r\n\r\n" + second), 501, true},
+      {"gzip, chunked",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked", "0\r\n\r\n" + second), 501,
+       true},
       // The sound form is taken as it always was.
-      {"chunked", raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked", "3\r\nabc\r\n0\r\n\r\n"), 401, true, R"({"error":"missing token"})"},
+      {"chunked",
+       raw("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked",
+           "3\r\nabc\r\n0\r\n\r\n"),
+       401, true, R"({"error":"missing token"})"},
   });
 }
 
@@ -310,9 +351,10 @@ TEST_F(HostileTable, RedirectsCarryTheTargetAsSentAndNoDecodedByte) {
 
 TEST_F(HostileTable, AnswersToHeadCarryNoBodyAndKeepTheConnectionInStep) {
   for (const char* target : {"/anything-unrouted", "/api/endpoints", "/api/location/get"}) {
-    const std::string got = rawExchange(service_->port(),
-                                        "HEAD " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"
-                                        "GET /api/endpoints HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string got =
+        rawExchange(service_->port(), "HEAD " + std::string(target) +
+                                          " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "GET /api/endpoints HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const size_t end = got.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << got;
     EXPECT_EQ(got.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << got;
@@ -337,9 +379,9 @@ TEST_F(HostileTable, UnroutedAndUnauthorisedRequestsAreAnsweredBeforeTheirBody) 
        401, true, R"({"error":"missing token"})"},
   });
   // With a session the body is awaited: none comes, and nothing is answered.
-  const RawAnswer waited = rawSend(service_->port(),
-                                   requestWith("POST", "/api/location/add", huge + "Cookie: token=" + token_ + "\r\n"),
-                                   std::chrono::seconds(2));
+  const RawAnswer waited =
+      rawSend(service_->port(), requestWith("POST", "/api/location/add", huge + "Cookie: token=" + token_ + "\r\n"),
+              std::chrono::seconds(2));
   EXPECT_TRUE(statusesIn(waited.bytes).empty()) << waited.bytes;
 }
 

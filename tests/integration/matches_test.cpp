@@ -112,8 +112,9 @@ TEST_F(MatchesTest, AddedMatchIsStoredOnItsUtcDayAndListedWithoutGoals) {
   const HttpResponse json =
       post("/api/match/add", R"({"date":"2023-12-24T00:00:00Z","location":1,"teamA":2,"teamB":3,"base":2})", kJson);
   ASSERT_EQ(json.status, 200) << json.body;
-  EXPECT_EQ(sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` order by `id` desc limit 1"),
-            "2023-12-24,1,2,3");
+  EXPECT_EQ(
+      sql_.value("select concat_ws(',', `date`, `location`, `teamA`, `teamB`) from `match` order by `id` desc limit 1"),
+      "2023-12-24,1,2,3");
 }
 
 TEST_F(MatchesTest, AListingDateTheDatabaseCannotBeSentAbortsThatRequestOnly) {
@@ -166,12 +167,9 @@ TEST_F(MatchesTest, ModifyAndRemoveOfAnUnknownMatchAreRefused) {
     const char* target;
     const char* error;
   } cases[] = {
-      {"/api/match/modify/99", "invalid match id"},
-      {"/api/match/modify/0", "invalid match id"},
-      {"/api/match/modify/abc", "missing id"},
-      {"/api/match/remove/99", "invalid match id"},
-      {"/api/match/remove/-1", "invalid match id"},
-      {"/api/match/remove/1.0", "missing id"},
+      {"/api/match/modify/99", "invalid match id"}, {"/api/match/modify/0", "invalid match id"},
+      {"/api/match/modify/abc", "missing id"},      {"/api/match/remove/99", "invalid match id"},
+      {"/api/match/remove/-1", "invalid match id"}, {"/api/match/remove/1.0", "missing id"},
   };
   const std::vector<Row> before = matchRows();
   for (const auto& c : cases) {

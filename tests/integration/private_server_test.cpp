@@ -70,7 +70,8 @@ TEST(PrivateServer, AClientsFilesAreNeverLoaded) {
   MYSQL* m = mysql_init(nullptr);
   const unsigned offer = 1;
   mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &offer);
-  ASSERT_TRUE(mysql_real_connect(m, "127.0.0.1", "root", "", db.c_str(), DbServer::port(), nullptr, 0)) << mysql_error(m);
+  ASSERT_TRUE(mysql_real_connect(m, "127.0.0.1", "root", "", db.c_str(), DbServer::port(), nullptr, 0))
+      << mysql_error(m);
   const std::string load = "load data local infile '" + rows + "' into table `t`";
   EXPECT_NE(mysql_real_query(m, load.data(), load.size()), 0) << "the client's file was loaded";
   mysql_close(m);

@@ -23,8 +23,8 @@ class Cluster {
  public:
   Cluster()
       : dir_("/tmp/league-cluster-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)),
-        will_(sourceDir() + "/scripts/cluster stop " + dir_ + "; for n in 1 2 3; do kill_by_argument --datadir=" +
-              dir_ + "/node$n; done; rm -rf " + dir_) {}
+        will_(sourceDir() + "/scripts/cluster stop " + dir_ +
+              "; for n in 1 2 3; do kill_by_argument --datadir=" + dir_ + "/node$n; done; rm -rf " + dir_) {}
   ~Cluster() {
     run("stop " + dir_);
     std::filesystem::remove_all(dir_);
@@ -81,7 +81,9 @@ TEST(ScaleOut, InstancesBehindABalancerShareSessions) {
   // Registered through one instance, logged in through the other: the
   // session lives in the database, so every instance knows it.
   ASSERT_EQ(request(port, "POST", "/api/auth/register", "username=kim&password=pw",
-                    {{"Content-Type", "application/x-www-form-urlencoded"}}).status, 200);
+                    {{"Content-Type", "application/x-www-form-urlencoded"}})
+                .status,
+            200);
   const HttpResponse login = request(port, "POST", "/api/auth/login", "username=kim&password=pw",
                                      {{"Content-Type", "application/x-www-form-urlencoded"}});
   ASSERT_EQ(login.status, 200);
@@ -89,7 +91,8 @@ TEST(ScaleOut, InstancesBehindABalancerShareSessions) {
                            {"Content-Type", "application/x-www-form-urlencoded"}};
   const size_t aBefore = requestsLogged(a), bBefore = requestsLogged(b);
   for (int i = 0; i < 10; ++i) {
-    const HttpResponse added = request(port, "POST", "/api/location/add", "country=Balanced&city=C" + std::to_string(i), session);
+    const HttpResponse added =
+        request(port, "POST", "/api/location/add", "country=Balanced&city=C" + std::to_string(i), session);
     ASSERT_EQ(added.status, 200) << added.body;
     const HttpResponse valid = request(port, "GET", "/api/auth/valid", "", session);
     EXPECT_EQ(valid.body, R"({"message":"your token is valid","valid":true})");

@@ -112,12 +112,9 @@ TEST_F(ScoresTest, AddChecksPlayerThenTeamThenMatch) {
     const char* body;
     const char* error;
   } cases[] = {
-      {"player=9&team=9&match=9", "invalid player id"},
-      {"team=1&match=1", "invalid player id"},
-      {"player=1&team=9&match=9", "invalid team id"},
-      {"player=1&team=9&match=1", "invalid team id"},
-      {"player=1&team=0&match=1", "invalid team id"},
-      {"player=1&team=1&match=9", "invalid match id"},
+      {"player=9&team=9&match=9", "invalid player id"},   {"team=1&match=1", "invalid player id"},
+      {"player=1&team=9&match=9", "invalid team id"},     {"player=1&team=9&match=1", "invalid team id"},
+      {"player=1&team=0&match=1", "invalid team id"},     {"player=1&team=1&match=9", "invalid match id"},
       {"player=abc&team=1&match=1", "missing arguments"},
   };
   const std::vector<Row> before = scoreRows();
@@ -159,8 +156,7 @@ TEST_F(ScoresTest, ModifyReplacesAllThreeReferences) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"message":"successful modify"})");
   }
-  EXPECT_EQ(get("/api/score/get?id=1").body,
-            R"({"scores":[)" + scoreJson(1, kCid, kHawks, kSecond) + "]}");
+  EXPECT_EQ(get("/api/score/get?id=1").body, R"({"scores":[)" + scoreJson(1, kCid, kHawks, kSecond) + "]}");
 }
 
 TEST_F(ScoresTest, RemoveDeletesOnceAndOnlyThatScore) {

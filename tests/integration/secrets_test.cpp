@@ -41,7 +41,9 @@ TEST(Secrets, TheRequestLogEscapesClientBytesAndNamesTheClientTheProxySaw) {
   Service service({.database = freshDatabase("logline")});
   // A C1 control (CSI) in the target, which the HTTP parser lets through as
   // a byte above 0x7F.
-  EXPECT_EQ(rawExchange(service.port(), "GET /api/x\xc2\x9b" "31m HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+  EXPECT_EQ(rawExchange(service.port(),
+                        "GET /api/x\xc2\x9b"
+                        "31m HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
                 .rfind("HTTP/1.1 404", 0),
             0u);
   // Behind a proxy on this machine: the client is the entry the proxy

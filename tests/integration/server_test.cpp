@@ -113,8 +113,9 @@ TEST_F(ServerTest, TheRouteListingIsSortedBytewiseWithPathBeforeMethod) {
 
 TEST_F(ServerTest, AnAbortIsAnswered500WithAnEmptyBodyAndServingGoesOn) {
   std::string report = capturingStderr([] {
-    const HttpResponse r = request(port_, "GET", "/api/abort", {},
-                                   {{"Cookie", "token=s3cret"}, {"Authorization", "Basic c2VjcmV0"}, {"X-Other", "kept"}});
+    const HttpResponse r =
+        request(port_, "GET", "/api/abort", {},
+                {{"Cookie", "token=s3cret"}, {"Authorization", "Basic c2VjcmV0"}, {"X-Other", "kept"}});
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("Content-Length"), "0");
@@ -132,12 +133,14 @@ TEST_F(ServerTest, AnAbortIsAnswered500WithAnEmptyBodyAndServingGoesOn) {
 }
 
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
-  const std::string got = rawExchange(port_,
-                                      "GET /api/thing/get HTTP/1.1\r\nHost: x\r\n\r\n"
-                                      "POST /api/thing/modify/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
-                                      "POST /api/thing/modify/2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  const std::string got =
+      rawExchange(port_,
+                  "GET /api/thing/get HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "POST /api/thing/modify/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+                  "POST /api/thing/modify/2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
   size_t answers = 0;
-  for (size_t at = got.find("HTTP/1.1 200 OK"); at != std::string::npos; at = got.find("HTTP/1.1 200 OK", at + 1)) ++answers;
+  for (size_t at = got.find("HTTP/1.1 200 OK"); at != std::string::npos; at = got.find("HTTP/1.1 200 OK", at + 1))
+    ++answers;
   EXPECT_EQ(answers, 3u) << got;
   const size_t first = got.find("\r\n\r\nid=H"), second = got.find("id=1"), third = got.find("id=2");
   ASSERT_NE(first, std::string::npos) << got;
@@ -148,10 +151,9 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
 }
 
 TEST_F(ServerTest, BrokenHttpIsAnswered400AndTheConnectionClosed) {
-  for (const char* bytes : {"GARBAGE\r\n\r\n", "GET /api/endpoints HTTP/9.9\r\n\r\n",
-                            "GET /api/endpoints HTTP/1.1\r\nBad Header\r\n\r\n",
-                            "POST /api/throw HTTP/1.1\r\nContent-Length: x\r\n\r\n",
-                            "GET /api/%zz HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+  for (const char* bytes :
+       {"GARBAGE\r\n\r\n", "GET /api/endpoints HTTP/9.9\r\n\r\n", "GET /api/endpoints HTTP/1.1\r\nBad Header\r\n\r\n",
+        "POST /api/throw HTTP/1.1\r\nContent-Length: x\r\n\r\n", "GET /api/%zz HTTP/1.1\r\nHost: x\r\n\r\n"}) {
     const std::string got = rawExchange(port_, bytes);
     EXPECT_EQ(got.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << bytes << " -> " << got;
   }
@@ -231,8 +233,7 @@ void VerySlow(Context& c) {
 std::vector<HttpResponse> atOnce(unsigned short port, std::string_view method, std::string_view target, int count) {
   std::vector<HttpResponse> answers(count);
   std::vector<std::thread> clients;
-  for (int i = 0; i < count; ++i)
-    clients.emplace_back([&, i] { answers[i] = request(port, method, target); });
+  for (int i = 0; i < count; ++i) clients.emplace_back([&, i] { answers[i] = request(port, method, target); });
   for (auto& t : clients) t.join();
   return answers;
 }

@@ -40,7 +40,8 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
   Service service({.database = db});
   Known known;
   for (const char* kind : {"location", "team", "player", "match", "score"})
-    for (const Row& r : Sql(db).rows(std::string("select `id` from `") + kind + "`")) known.add(kind, std::stoll(*r[0]));
+    for (const Row& r : Sql(db).rows(std::string("select `id` from `") + kind + "`"))
+      known.add(kind, std::stoll(*r[0]));
 
   std::atomic<int> unexpected{0}, requests{0};
   std::mutex reportMutex;
@@ -81,16 +82,23 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
         const std::string n = std::to_string(rng() % 1000);
         switch (rng() % 16) {
           case 0:
-            added("location", check(service.form("/api/location/add", "country=C" + n + "&city=X", session), "add location"));
+            added("location",
+                  check(service.form("/api/location/add", "country=C" + n + "&city=X", session), "add location"));
             break;
           case 1:
-            added("team", check(service.form("/api/team/add", "name=T" + n + "&base=" + id("location") + "&foundation=" + date(), session), "add team"));
+            added("team",
+                  check(service.form("/api/team/add",
+                                     "name=T" + n + "&base=" + id("location") + "&foundation=" + date(), session),
+                        "add team"));
             break;
           case 2: {
             const std::string team = id("team");
-            const int64_t player = added("player", check(service.form("/api/player/add",
-                "name=P" + n + "&nationality=N" + std::to_string(rng() % 4) + "&birthdate=" + date() +
-                "&position=F&team=" + team, session), "add player"));
+            const int64_t player =
+                added("player", check(service.form("/api/player/add",
+                                                   "name=P" + n + "&nationality=N" + std::to_string(rng() % 4) +
+                                                       "&birthdate=" + date() + "&position=F&team=" + team,
+                                                   session),
+                                      "add player"));
             if (player) {
               std::lock_guard lock(known.mutex);
               known.playerTeam[player] = std::stoll(team);
@@ -98,16 +106,23 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
             break;
           }
           case 3:
-            added("match", check(service.form("/api/match/add", "date=" + date() + "&base=" + id("location") +
-                "&team_a=" + id("team") + "&team_b=" + id("team"), session), "add match"));
+            added("match", check(service.form("/api/match/add",
+                                              "date=" + date() + "&base=" + id("location") + "&team_a=" + id("team") +
+                                                  "&team_b=" + id("team"),
+                                              session),
+                                 "add match"));
             break;
           case 4:
           case 5:
-            added("score", check(service.form("/api/score/add", "player=" + id("player") + "&team=" + id("team") +
-                "&match=" + id("match"), session), "add score"));
+            added(
+                "score",
+                check(service.form("/api/score/add",
+                                   "player=" + id("player") + "&team=" + id("team") + "&match=" + id("match"), session),
+                      "add score"));
             break;
           case 6:
-            check(service.form("/api/location/modify/" + id("location"), "country=M" + n + "&city=Y", session), "modify location");
+            check(service.form("/api/location/modify/" + id("location"), "country=M" + n + "&city=Y", session),
+                  "modify location");
             break;
           case 7: {
             // Keeps the players' team: only the name changes.
@@ -116,24 +131,40 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
             if (players.is_array()) {
               const auto& p = players.as_array()[0];
               check(service.form("/api/player/modify/" + std::to_string(p.at("id").as_int64()),
-                    "name=R" + n + "&nationality=N&birthdate=2000-01-01T00:00:00Z&position=G&team=" +
-                    std::to_string(p.at("team").at("id").as_int64()), session), "modify player");
+                                 "name=R" + n + "&nationality=N&birthdate=2000-01-01T00:00:00Z&position=G&team=" +
+                                     std::to_string(p.at("team").at("id").as_int64()),
+                                 session),
+                    "modify player");
             }
             break;
           }
           case 8:
-            check(service.form("/api/match/modify/" + id("match"), "date=" + date() + "&base=" + id("location") +
-                  "&team_a=" + id("team") + "&team_b=" + id("team"), session), "modify match");
+            check(service.form(
+                      "/api/match/modify/" + id("match"),
+                      "date=" + date() + "&base=" + id("location") + "&team_a=" + id("team") + "&team_b=" + id("team"),
+                      session),
+                  "modify match");
             break;
           case 9:
-            check(service.form("/api/score/modify/" + id("score"), "player=" + id("player") + "&team=" + id("team") +
-                  "&match=" + id("match"), session), "modify score");
+            check(service.form("/api/score/modify/" + id("score"),
+                               "player=" + id("player") + "&team=" + id("team") + "&match=" + id("match"), session),
+                  "modify score");
             break;
-          case 10: check(service.post("/api/team/remove/" + id("team"), "", session), "remove team"); break;
-          case 11: check(service.post("/api/match/remove/" + id("match"), "", session), "remove match"); break;
-          case 12: check(service.post("/api/location/remove/" + id("location"), "", session), "remove location"); break;
-          case 13: check(service.post("/api/player/remove/" + id("player"), "", session), "remove player"); break;
-          case 14: check(service.post("/api/score/remove/" + id("score"), "", session), "remove score"); break;
+          case 10:
+            check(service.post("/api/team/remove/" + id("team"), "", session), "remove team");
+            break;
+          case 11:
+            check(service.post("/api/match/remove/" + id("match"), "", session), "remove match");
+            break;
+          case 12:
+            check(service.post("/api/location/remove/" + id("location"), "", session), "remove location");
+            break;
+          case 13:
+            check(service.post("/api/player/remove/" + id("player"), "", session), "remove player");
+            break;
+          case 14:
+            check(service.post("/api/score/remove/" + id("score"), "", session), "remove score");
+            break;
           default:
             for (const char* listing : {"/api/location/get", "/api/team/get", "/api/player/get", "/api/match/get",
                                         "/api/score/get", "/api/teamstats", "/api/top5_youngest", "/api/oldest_team"})
@@ -148,12 +179,21 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
 
   Sql sql(db);
   const std::pair<const char*, const char*> orphans[] = {
-      {"team without its base", "select count(*) from `team` left join `location` on `location`.`id` = `team`.`base` where `location`.`id` is null"},
-      {"player with a missing team", "select count(*) from `player` left join `team` on `team`.`id` = `player`.`team` where `player`.`team` is not null and `team`.`id` is null"},
-      {"match with a missing team", "select count(*) from `match` where `teamA` not in (select `id` from `team`) or `teamB` not in (select `id` from `team`)"},
-      {"match with a missing venue", "select count(*) from `match` where `location` not in (select `id` from `location`)"},
+      {"team without its base",
+       "select count(*) from `team` left join `location` on `location`.`id` = `team`.`base` where `location`.`id` is "
+       "null"},
+      {"player with a missing team",
+       "select count(*) from `player` left join `team` on `team`.`id` = `player`.`team` where `player`.`team` is not "
+       "null and `team`.`id` is null"},
+      {"match with a missing team",
+       "select count(*) from `match` where `teamA` not in (select `id` from `team`) or `teamB` not in (select `id` "
+       "from `team`)"},
+      {"match with a missing venue",
+       "select count(*) from `match` where `location` not in (select `id` from `location`)"},
       {"score with a missing match", "select count(*) from `score` where `match` not in (select `id` from `match`)"},
-      {"score with a missing player or team", "select count(*) from `score` where `player` not in (select `id` from `player`) or `team` not in (select `id` from `team`)"},
+      {"score with a missing player or team",
+       "select count(*) from `score` where `player` not in (select `id` from `player`) or `team` not in (select `id` "
+       "from `team`)"},
       {"match of a team against itself", "select count(*) from `match` where `teamA` = `teamB`"},
   };
   for (const auto& [what, query] : orphans) EXPECT_EQ(sql.number(query), 0) << what;
@@ -169,8 +209,9 @@ TEST(Soak, RandomChangesKeepEveryReferenceWhole) {
     else
       EXPECT_EQ(r[1], std::nullopt) << "player " << *r[0] << " still names a removed team";
   }
-  for (const char* listing : {"/api/location/get", "/api/team/get", "/api/player/get", "/api/match/get", "/api/score/get",
-                              "/api/matches", "/api/teamstats", "/api/top5_youngest", "/api/oldest_team"}) {
+  for (const char* listing :
+       {"/api/location/get", "/api/team/get", "/api/player/get", "/api/match/get", "/api/score/get", "/api/matches",
+        "/api/teamstats", "/api/top5_youngest", "/api/oldest_team"}) {
     const HttpResponse r = service.get(listing);
     EXPECT_EQ(r.status, 200) << listing;
     EXPECT_NO_THROW(r.json()) << listing;

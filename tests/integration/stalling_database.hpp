@@ -31,10 +31,14 @@ enum class Stall {
 
 inline const char* name(Stall s) {
   switch (s) {
-    case Stall::BeforeGreeting: return "before the greeting";
-    case Stall::BeforeLogin: return "before answering the login";
-    case Stall::BeforeSessionSettings: return "before answering the session settings";
-    case Stall::AfterSessionSettings: return "after answering the session settings";
+    case Stall::BeforeGreeting:
+      return "before the greeting";
+    case Stall::BeforeLogin:
+      return "before answering the login";
+    case Stall::BeforeSessionSettings:
+      return "before answering the session settings";
+    case Stall::AfterSessionSettings:
+      return "after answering the session settings";
   }
   return "?";
 }
@@ -43,8 +47,7 @@ class Database {
  public:
   // With a network namespace (a path below /var/run/netns), the server
   // listens in that namespace, at `host`.
-  explicit Database(Stall stall, const std::string& host = "127.0.0.1", const std::string& netns = "")
-      : stall_(stall) {
+  explicit Database(Stall stall, const std::string& host = "127.0.0.1", const std::string& netns = "") : stall_(stall) {
     std::string failure;
     // A socket belongs to the namespace of the thread that made it; only
     // that thread has to enter the namespace.
@@ -101,9 +104,12 @@ class Database {
   // statements in the order they arrive.
   int answers() const {
     switch (stall_) {
-      case Stall::BeforeSessionSettings: return 1;
-      case Stall::AfterSessionSettings: return 2;
-      default: return 0;
+      case Stall::BeforeSessionSettings:
+        return 1;
+      case Stall::AfterSessionSettings:
+        return 2;
+      default:
+        return 0;
     }
   }
 

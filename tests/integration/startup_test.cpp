@@ -18,7 +18,9 @@ namespace {
 // replaced or removed.
 class ScriptDir {
  public:
-  ScriptDir() : path_(fs::temp_directory_path() / ("league-sql-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+  ScriptDir()
+      : path_(fs::temp_directory_path() /
+              ("league-sql-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
     fs::remove_all(path_);
     fs::create_directories(path_);
     fs::copy(fs::path(sourceDir()) / "sql", path_ / "sql", fs::copy_options::recursive);
@@ -36,7 +38,8 @@ class ScriptDir {
 };
 
 std::vector<std::string> dbArgs(const std::string& database) {
-  return {"-mysql_addr=" + DbServer::address(), "-mysql_dbname=" + database, "-api_addr=127.0.0.1:" + std::to_string(freePort())};
+  return {"-mysql_addr=" + DbServer::address(), "-mysql_dbname=" + database,
+          "-api_addr=127.0.0.1:" + std::to_string(freePort())};
 }
 
 }  // namespace
@@ -74,8 +77,9 @@ TEST(Startup, ADatabaseThatFallsSilentWhileConnectingEndsStartUp) {
   for (const Stall stall : {Stall::BeforeGreeting, Stall::BeforeLogin, Stall::BeforeSessionSettings}) {
     const stalling::Database database(stall);
     const auto started = std::chrono::steady_clock::now();
-    const RunResult r = runService({"-mysql_addr=" + database.address(), "-api_addr=127.0.0.1:" + std::to_string(freePort())},
-                                   {}, std::chrono::seconds(40));
+    const RunResult r =
+        runService({"-mysql_addr=" + database.address(), "-api_addr=127.0.0.1:" + std::to_string(freePort())}, {},
+                   std::chrono::seconds(40));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, 2) << stalling::name(stall) << ": " << r.err;
     EXPECT_NE(r.err.find("Error 2013"), std::string::npos) << stalling::name(stall) << ": " << r.err;
@@ -85,8 +89,10 @@ TEST(Startup, ADatabaseThatFallsSilentWhileConnectingEndsStartUp) {
 }
 
 TEST(Startup, MalformedConnectionSettingsEndStartUp) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-mysql_net=udp", "-mysql_addr="}, {"-mysql_addr=127.0.0.1:notaport"}, {"-mysql_net=unix", "-mysql_addr=/nonexistent/socket"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-mysql_net=udp", "-mysql_addr="},
+                                             {"-mysql_addr=127.0.0.1:notaport"},
+                                             {"-mysql_net=unix", "-mysql_addr=/nonexistent/socket"}}) {
     const RunResult r = runService(args);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_FALSE(r.err.empty());
@@ -169,8 +175,10 @@ TEST(Startup, AnAddressInUseEndsTheSecondInstance) {
 TEST(Startup, TheCommandLineWinsOverTheEnvironment) {
   const std::string db = freshDatabase("startup_sources");
   const unsigned short port = freePort();
-  Service service({.database = db, .args = {"-api_addr=127.0.0.1:" + std::to_string(port)},
-                   .env = {{"API_ADDR", "127.0.0.1:1"}}, .waitUntilServing = false});
+  Service service({.database = db,
+                   .args = {"-api_addr=127.0.0.1:" + std::to_string(port)},
+                   .env = {{"API_ADDR", "127.0.0.1:1"}},
+                   .waitUntilServing = false});
   for (int i = 0; i < 200; ++i) {
     try {
       EXPECT_EQ(request(port, "GET", "/api/endpoints").status, 200);

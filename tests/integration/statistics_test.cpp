@@ -58,15 +58,12 @@ class StatisticsTest : public LeagueSuite {
   }
 
   // The database's day plus some days, as YYYY-MM-DD.
-  std::string day(int offset) {
-    return sql_.value("select curdate() + interval " + std::to_string(offset) + " day");
-  }
+  std::string day(int offset) { return sql_.value("select curdate() + interval " + std::to_string(offset) + " day"); }
 };
 
 TEST_F(StatisticsTest, MatchesOfTodayAndTheSixDaysAfterWithoutGoals) {
-  const std::string expected = R"({"matches":[)" +
-                               matchJson(2, 0, 0, day(0) + "T00:00:00Z", kSpain, kOwls, kBees) + "," +
-                               matchJson(3, 0, 0, day(6) + "T00:00:00Z", kLondon, kBees, kLions) + "]}";
+  const std::string expected = R"({"matches":[)" + matchJson(2, 0, 0, day(0) + "T00:00:00Z", kSpain, kOwls, kBees) +
+                               "," + matchJson(3, 0, 0, day(6) + "T00:00:00Z", kLondon, kBees, kLions) + "]}";
   const HttpResponse r = get("/api/matches");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, expected);
@@ -75,9 +72,8 @@ TEST_F(StatisticsTest, MatchesOfTodayAndTheSixDaysAfterWithoutGoals) {
 TEST_F(StatisticsTest, FiveYoungestByBirthDateThenLowerId) {
   const HttpResponse r = get("/api/top5_youngest");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"players":[)" +
-                        playerJson(4, "Dan", "Scottish", "2005-05-05T00:00:00Z", "forward", kNoTeam) + "," +
-                        playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
+  EXPECT_EQ(r.body, R"({"players":[)" + playerJson(4, "Dan", "Scottish", "2005-05-05T00:00:00Z", "forward", kNoTeam) +
+                        "," + playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
                         playerJson(3, "Bob", "Welsh", "2003-03-03T00:00:00Z", "defender", kOwls) + "," +
                         playerJson(6, "Fay", "Irish", "2001-01-01T00:00:00Z", "keeper", kBees) + "," +
                         playerJson(1, "Ann", "English", "2000-01-01T00:00:00Z", "forward", kOwls) + "]}");
@@ -88,16 +84,15 @@ TEST_F(StatisticsTest, TeamStatsCountPlayedMatchesOfEveryTeam) {
   // tied 2 and 5, won 6; match 3 is still to come. Hawks: no match.
   const HttpResponse r = get("/api/teamstats");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"stats":[)" + stat(kLions, 1, 1, 1) + "," + stat(kOwls, 0, 1, 1) + "," +
-                        stat(kBees, 1, 0, 2) + "," + stat(kHawks, 0, 0, 0) + "]}");
+  EXPECT_EQ(r.body, R"({"stats":[)" + stat(kLions, 1, 1, 1) + "," + stat(kOwls, 0, 1, 1) + "," + stat(kBees, 1, 0, 2) +
+                        "," + stat(kHawks, 0, 0, 0) + "]}");
 }
 
 TEST_F(StatisticsTest, OldestTeamIsTheFirstFoundedAndOfThoseTheFirstAdded) {
   const HttpResponse r = get("/api/oldest_team");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"players":[)" +
-                        playerJson(1, "Ann", "English", "2000-01-01T00:00:00Z", "forward", kOwls) + "," +
-                        playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
+  EXPECT_EQ(r.body, R"({"players":[)" + playerJson(1, "Ann", "English", "2000-01-01T00:00:00Z", "forward", kOwls) +
+                        "," + playerJson(2, "Cid", "english", "2003-03-03T00:00:00Z", "keeper", kOwls) + "," +
                         playerJson(3, "Bob", "Welsh", "2003-03-03T00:00:00Z", "defender", kOwls) + "," +
                         playerJson(7, "Gus", "Austrian", "1980-01-01T00:00:00Z", "coach", kOwls) + "]}");
 }

@@ -24,9 +24,8 @@ TEST(Stop, SigtermLetsTheLoginsInFlightFinishAndEndsWithStatusZero) {
   std::vector<HttpResponse> answers(kLogins);
   std::vector<std::thread> clients;
   for (int i = 0; i < kLogins; ++i)
-    clients.emplace_back([&, i] {
-      answers[i] = service.form("/api/auth/login", "username=u" + std::to_string(i) + "&password=pw");
-    });
+    clients.emplace_back(
+        [&, i] { answers[i] = service.form("/api/auth/login", "username=u" + std::to_string(i) + "&password=pw"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   service.signal(SIGTERM);
   for (auto& t : clients) t.join();

@@ -96,9 +96,9 @@ TEST_F(Web, FilesInsideTheDirectoryAreServedWithTheirType) {
 TEST_F(Web, NothingOutsideTheDirectoryIsReachable) {
   for (const char* target :
        {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt", "/sub/%2e%2e/%2e%2e/secret.txt",
-        "/..%2fweb-sibling/secret.txt", "/escape", "/outside/passwd", "/sib/secret.txt", "/.hidden", "/sub/",
-        "/sub", "//app.js", "/sub//page.svg", "/app.js%00.png", "/app.js/", "/nope.html", "/%5c..%5csecret.txt",
-        "/./app.js", "http://elsewhere/../secret.txt"}) {
+        "/..%2fweb-sibling/secret.txt", "/escape", "/outside/passwd", "/sib/secret.txt", "/.hidden", "/sub/", "/sub",
+        "//app.js", "/sub//page.svg", "/app.js%00.png", "/app.js/", "/nope.html", "/%5c..%5csecret.txt", "/./app.js",
+        "http://elsewhere/../secret.txt"}) {
     const HttpResponse r = get(target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "404 page not found") << target;
@@ -175,7 +175,8 @@ TEST_F(Web, ChangesABrowserSendsFromAnotherSiteAreRefused) {
   for (const Case& c : cases) {
     Headers headers = cookie(token_);
     headers.insert(headers.end(), c.headers.begin(), c.headers.end());
-    const HttpResponse r = service_->form("/api/location/add", "country=Crossland&city=" + std::to_string(allowed), headers);
+    const HttpResponse r =
+        service_->form("/api/location/add", "country=Crossland&city=" + std::to_string(allowed), headers);
     if (c.refused) {
       EXPECT_EQ(r.status, 403) << c.what;
       EXPECT_EQ(r.body, R"({"error":"cross-site request refused"})") << c.what;
@@ -188,15 +189,16 @@ TEST_F(Web, ChangesABrowserSendsFromAnotherSiteAreRefused) {
   EXPECT_EQ(sql_.number("select count(*) from `location` where `country` = 'Crossland'"), allowed);
 
   // A login from another site sets no cookie; reading from anywhere stays open.
-  const HttpResponse login = service_->form("/api/auth/login", "username=webmaster&password=secret",
-                                            {{"Origin", "http://evil.example"}});
+  const HttpResponse login =
+      service_->form("/api/auth/login", "username=webmaster&password=secret", {{"Origin", "http://evil.example"}});
   EXPECT_EQ(login.status, 403);
   EXPECT_TRUE(login.headerAll("Set-Cookie").empty());
   EXPECT_EQ(service_->get("/api/location/get", {{"Sec-Fetch-Site", "cross-site"}}).status, 200);
   // Refused from the header block alone: a body announced but never sent is not awaited.
   const RawAnswer early = rawSend(service_->port(),
                                   "POST /api/location/add HTTP/1.1\r\nHost: x\r\nOrigin: http://evil.example\r\n"
-                                  "Cookie: token=" + token_ + "\r\nContent-Length: 60000000\r\n\r\n");
+                                  "Cookie: token=" +
+                                      token_ + "\r\nContent-Length: 60000000\r\n\r\n");
   EXPECT_EQ(early.bytes.rfind("HTTP/1.1 403 ", 0), 0u) << early.bytes;
   EXPECT_TRUE(early.closed);
 }

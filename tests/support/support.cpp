@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +34,8 @@ namespace http = boost::beast::http;
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v)
-    throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test, which starts their database");
+    throw std::runtime_error(std::string(name) +
+                             " is not set: run the tests through scripts/test, which starts their database");
   return v;
 }
 

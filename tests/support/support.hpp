@@ -96,8 +96,8 @@ struct HttpResponse {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // One request over a new connection, read to its end.
-HttpResponse request(unsigned short port, std::string_view method, std::string_view target,
-                     std::string_view body = {}, const Headers& headers = {});
+HttpResponse request(unsigned short port, std::string_view method, std::string_view target, std::string_view body = {},
+                     const Headers& headers = {});
 // Raw bytes in, raw bytes out (until the server closes or the timeout passes).
 std::string rawExchange(unsigned short port, std::string_view bytes,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -127,12 +127,12 @@ struct RunResult {
 class Service {
  public:
   struct Options {
-    std::string database;                 // empty: none given (the default "app")
-    std::vector<std::string> args;        // appended after the generated ones
+    std::string database;           // empty: none given (the default "app")
+    std::vector<std::string> args;  // appended after the generated ones
     std::map<std::string, std::string> env;
-    std::string workdir;                  // default: the source tree
+    std::string workdir;  // default: the source tree
     bool waitUntilServing = true;
-    unsigned fileLimit = 0;               // the descriptor limit (soft and hard); 0: inherited
+    unsigned fileLimit = 0;  // the descriptor limit (soft and hard); 0: inherited
   };
   explicit Service(Options options);
   ~Service();
@@ -168,8 +168,7 @@ class Service {
 // Runs the service binary to its end with the given arguments and environment
 // (and nothing else of this process's environment).
 RunResult runService(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                     const std::string& workdir = "");
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20), const std::string& workdir = "");
 
 // Registers and logs in an account; the session token.
 std::string login(const Service& service, const std::string& username, const std::string& password = "secret");

@@ -37,10 +37,10 @@ constexpr auto fields(const Cased*) {
 
 namespace {
 
-using records::Date;
-using records::fromCivil;
 using endpoints::FormValues;
 using endpoints::Request;
+using records::Date;
+using records::fromCivil;
 using sample::Info;
 namespace http = endpoints::http;
 
@@ -55,13 +55,30 @@ TEST(ParseInteger, Base10Signed64BitOnly) {
     std::string text;
     std::optional<int64_t> expected;
   } cases[] = {
-      {"7", 7}, {"07", 7}, {"+7", 7}, {"-7", -7}, {"0", 0}, {"-0", 0}, {"000", 0},
-      {"9223372036854775807", kMax}, {"-9223372036854775808", kMin},
-      {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
-      {"99999999999999999999", std::nullopt}, {"18446744073709551616", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-7", std::nullopt},
-      {"7.0", std::nullopt}, {"0x7", std::nullopt}, {" 7", std::nullopt}, {"7 ", std::nullopt},
-      {"1e3", std::nullopt}, {"1_000", std::nullopt}, {"\xD9\xA3", std::nullopt},
+      {"7", 7},
+      {"07", 7},
+      {"+7", 7},
+      {"-7", -7},
+      {"0", 0},
+      {"-0", 0},
+      {"000", 0},
+      {"9223372036854775807", kMax},
+      {"-9223372036854775808", kMin},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-7", std::nullopt},
+      {"7.0", std::nullopt},
+      {"0x7", std::nullopt},
+      {" 7", std::nullopt},
+      {"7 ", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1_000", std::nullopt},
+      {"\xD9\xA3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(endpoints::parseInteger(c.text), c.expected) << c.text;
 }
@@ -79,8 +96,7 @@ TEST(BindForm, ConvertsEachFieldType) {
       {{{"team_a", ""}}, {"keep", "keep", 0, fromCivil(1999, 1, 1)}},
       {{{"founded", "2001-05-04T00:00:00Z"}}, {"keep", "keep", -1, fromCivil(2001, 5, 4)}},
       {{{"founded", "2001-05-04T00:00:00+02:00"}}, {"keep", "keep", -1, fromCivil(2001, 5, 3, 22)}},
-      {{{"founded", "2001-05-04T10:00:00.25Z"}},
-       {"keep", "keep", -1, fromCivil(2001, 5, 4, 10, 0, 0, 250000000)}},
+      {{{"founded", "2001-05-04T10:00:00.25Z"}}, {"keep", "keep", -1, fromCivil(2001, 5, 4, 10, 0, 0, 250000000)}},
       {{{"founded", ""}}, {"keep", "keep", -1, Date{}}},
       // Keys are the form keys, matched exactly; the first value counts.
       {{{"Country", "x"}, {"TeamA", "5"}, {"team_a ", "5"}}, preset()},
@@ -140,7 +156,11 @@ TEST(BindJson, MatchesFieldNamesInAnyLetterCase) {
       {R"({"country":"A"}garbage{)", {"A", "keep", -1, fromCivil(1999, 1, 1)}},
       {"null, [", preset()},
       // Each byte that is not UTF-8 becomes U+FFFD.
-      {"{\"country\":\"a\xFF" "b\"}", {"a\xEF\xBF\xBD" "b", "keep", -1, fromCivil(1999, 1, 1)}},
+      {"{\"country\":\"a\xFF"
+       "b\"}",
+       {"a\xEF\xBF\xBD"
+        "b",
+        "keep", -1, fromCivil(1999, 1, 1)}},
       {"{\"country\":\"\xE2\x82\"}", {"\xEF\xBF\xBD\xEF\xBF\xBD", "keep", -1, fromCivil(1999, 1, 1)}},
       {"{\"country\":\"\xC3\xA9\"}", {"\xC3\xA9", "keep", -1, fromCivil(1999, 1, 1)}},
   };
@@ -172,15 +192,38 @@ TEST(BindJson, FailsOnEmptyMalformedOrMistypedBodies) {
   const std::string deep = R"({"other":)" + std::string(100, '[') + std::string(100, ']') + "}";
   const std::string cases[] = {
       // empty or malformed
-      "", "   ", "{", R"({"country":})", R"({"country":"A",})", R"({"country" "A"})", "nul",
-      R"({'country':'A'})", R"({"country":"A")", "{\"country\":\"a\x01\"}", deep,
+      "",
+      "   ",
+      "{",
+      R"({"country":})",
+      R"({"country":"A",})",
+      R"({"country" "A"})",
+      "nul",
+      R"({'country':'A'})",
+      R"({"country":"A")",
+      "{\"country\":\"a\x01\"}",
+      deep,
       // not an object
-      "[]", R"([{"country":"A"}])", "5", R"("text")", "true",
+      "[]",
+      R"([{"country":"A"}])",
+      "5",
+      R"("text")",
+      "true",
       // wrong types
-      R"({"country":5})", R"({"country":true})", R"({"country":["A"]})", R"({"country":{"a":1}})",
-      R"({"teamA":"5"})", R"({"teamA":5.0})", R"({"teamA":1e2})", R"({"teamA":9223372036854775808})",
-      R"({"teamA":-9223372036854775809})", R"({"teamA":false})", R"({"teamA":[]})",
-      R"({"founded":"2001-05-04"})", R"({"founded":""})", R"({"founded":20010504})",
+      R"({"country":5})",
+      R"({"country":true})",
+      R"({"country":["A"]})",
+      R"({"country":{"a":1}})",
+      R"({"teamA":"5"})",
+      R"({"teamA":5.0})",
+      R"({"teamA":1e2})",
+      R"({"teamA":9223372036854775808})",
+      R"({"teamA":-9223372036854775809})",
+      R"({"teamA":false})",
+      R"({"teamA":[]})",
+      R"({"founded":"2001-05-04"})",
+      R"({"founded":""})",
+      R"({"founded":20010504})",
   };
   for (const auto& body : cases) {
     Info info = preset();
@@ -207,10 +250,12 @@ std::string multipartBody(std::string_view boundary,
                           std::initializer_list<std::pair<std::string, std::string>> values) {
   std::string out;
   for (const auto& [name, value] : values)
-    out += "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"" + name +
-           "\"\r\n\r\n" + value + "\r\n";
-  out += "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"file\"; "
-         "filename=\"x.bin\"\r\n\r\ncountry=Z\r\n--" + std::string(boundary) + "--\r\n";
+    out += "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+           "\r\n";
+  out += "--" + std::string(boundary) +
+         "\r\nContent-Disposition: form-data; name=\"file\"; "
+         "filename=\"x.bin\"\r\n\r\ncountry=Z\r\n--" +
+         std::string(boundary) + "--\r\n";
   return out;
 }
 
@@ -241,8 +286,7 @@ TEST(Bind, FormBodyAndQueryString) {
   using enum http::verb;
   const Case cases[] = {
       {"the body wins over the query", post, kUrlEncoded, "country=A", "country=B", true, with("A")},
-      {"query fills keys the body lacks", post, kUrlEncoded, "country=A", "city=C&team_a=4", true,
-       with("A", "C", 4)},
+      {"query fills keys the body lacks", post, kUrlEncoded, "country=A", "city=C&team_a=4", true, with("A", "C", 4)},
       {"with a charset", post, kUrlEncoded + "; charset=utf-8", "country=A", "", true, with("A")},
       {"PUT reads the body", put, kUrlEncoded, "country=A", "", true, with("A")},
       {"PATCH reads the body", patch, kUrlEncoded, "country=A", "", true, with("A")},
@@ -251,8 +295,7 @@ TEST(Bind, FormBodyAndQueryString) {
       {"no body, no type", post, std::nullopt, "", "country=A", true, with("A")},
       {"empty type", post, "", "country=A", "country=B", true, with("B")},
       {"JSON without its type", post, std::nullopt, R"({"country":"A"})", "", true, preset()},
-      {"JSON type in other case", post, "Application/JSON", R"({"country":"A"})", "city=C", true,
-       with("keep", "C")},
+      {"JSON type in other case", post, "Application/JSON", R"({"country":"A"})", "city=C", true, with("keep", "C")},
       {"plain text body ignored", post, "text/plain", "country=A", "country=B", true, with("B")},
       {"malformed body pair", post, kUrlEncoded, "country=A;x", "city=C", false, preset()},
       {"bad escape in body", post, kUrlEncoded, "city=%zz&country=A", "", false, preset()},
@@ -261,8 +304,7 @@ TEST(Bind, FormBodyAndQueryString) {
       {"unparseable type on POST", post, "text/", "", "country=A", false, preset()},
       {"duplicate parameter on PUT", put, "text/plain; a=1; a=2", "", "country=A", false, preset()},
       {"unparseable type on GET", get, "text/", "", "country=A", true, with("A")},
-      {"value that does not convert", get, std::nullopt, "", "country=A&team_a=x&city=C", false,
-       with("A", "C")},
+      {"value that does not convert", get, std::nullopt, "", "country=A&team_a=x&city=C", false, with("A", "C")},
       {"empty integer is 0", get, std::nullopt, "", "team_a=", true, with("keep", "keep", 0)},
   };
   for (const auto& c : cases) check(c);
@@ -272,12 +314,10 @@ TEST(Bind, JsonBodies) {
   using enum http::verb;
   const Case cases[] = {
       {"JSON body", post, "application/json", R"({"country":"A"})", "city=C", true, with("A")},
-      {"JSON body with charset", post, "application/json; charset=utf-8", R"({"COUNTRY":"A"})", "",
-       true, with("A")},
+      {"JSON body with charset", post, "application/json; charset=utf-8", R"({"COUNTRY":"A"})", "", true, with("A")},
       {"empty JSON body", post, "application/json", "", "country=B", false, preset()},
       {"wrong type", put, "application/json", R"({"teamA":"x"})", "", false, preset()},
-      {"GET ignores a JSON body", get, "application/json", R"({"country":"A"})", "country=B", true,
-       with("B")},
+      {"GET ignores a JSON body", get, "application/json", R"({"country":"A"})", "country=B", true, with("B")},
   };
   for (const auto& c : cases) check(c);
 }
@@ -287,19 +327,17 @@ TEST(Bind, MultipartBodies) {
   const std::string good = multipartBody("Bnd", {{"country", "A"}, {"team_a", "9"}});
   const std::string cut = good.substr(0, good.size() - 9);
   const Case cases[] = {
-      {"body alone, not the query", post, kMultipart, good, "city=Q&country=B", true,
-       with("A", "keep", 9)},
-      {"quoted boundary", post, "multipart/form-data; boundary=\"Bnd\"", good, "", true,
-       with("A", "keep", 9)},
+      {"body alone, not the query", post, kMultipart, good, "city=Q&country=B", true, with("A", "keep", 9)},
+      {"quoted boundary", post, "multipart/form-data; boundary=\"Bnd\"", good, "", true, with("A", "keep", 9)},
       {"no boundary", post, "multipart/form-data", good, "", false, preset()},
       {"other boundary", post, "multipart/form-data; boundary=Other", good, "", false, preset()},
       {"truncated body", post, kMultipart, cut, "", false, preset()},
       {"unparseable type", post, "multipart/form-data; boundary", good, "", false, preset()},
-      {"GET: query first, then the body", get, kMultipart,
-       multipartBody("Bnd", {{"country", "A"}, {"city", "C"}}), "country=B", true, with("B", "C")},
+      {"GET: query first, then the body", get, kMultipart, multipartBody("Bnd", {{"country", "A"}, {"city", "C"}}),
+       "country=B", true, with("B", "C")},
       {"GET: a broken body fails", get, kMultipart, cut, "country=B", false, preset()},
-      {"other letter case reaches the form binding", post, "Multipart/Form-Data; boundary=Bnd", good,
-       "city=Q", true, with("A", "Q", 9)},
+      {"other letter case reaches the form binding", post, "Multipart/Form-Data; boundary=Bnd", good, "city=Q", true,
+       with("A", "Q", 9)},
   };
   for (const auto& c : cases) check(c);
 }
@@ -307,10 +345,9 @@ TEST(Bind, MultipartBodies) {
 TEST(Bind, EncodingsNotOfferedFail) {
   for (const char* type : {"application/xml", "text/xml", "application/x-yaml", "application/toml",
                            "application/msgpack", "application/x-msgpack", "application/x-protobuf"}) {
-    check({type, http::verb::post, std::string(type) + "; charset=utf-8", "<country>A</country>",
-           "country=B", false, preset()});
-    check({type, http::verb::get, std::string(type), "<country>A</country>", "country=B", true,
-           with("B")});
+    check({type, http::verb::post, std::string(type) + "; charset=utf-8", "<country>A</country>", "country=B", false,
+           preset()});
+    check({type, http::verb::get, std::string(type), "<country>A</country>", "country=B", true, with("B")});
   }
 }
 
@@ -350,8 +387,16 @@ TEST(BindPathId, ConvertsLikeAnIntegerFormValue) {
     std::string segment;
     std::optional<int64_t> id;
   } cases[] = {
-      {"7", 7}, {"07", 7}, {"+7", 7}, {"-3", -3}, {"", 0}, {"9223372036854775807", kMax},
-      {"abc", std::nullopt}, {" 7", std::nullopt}, {"7.0", std::nullopt}, {"0x7", std::nullopt},
+      {"7", 7},
+      {"07", 7},
+      {"+7", 7},
+      {"-3", -3},
+      {"", 0},
+      {"9223372036854775807", kMax},
+      {"abc", std::nullopt},
+      {" 7", std::nullopt},
+      {"7.0", std::nullopt},
+      {"0x7", std::nullopt},
       {"9223372036854775808", std::nullopt},
   };
   for (const auto& c : cases) {

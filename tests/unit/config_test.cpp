@@ -83,10 +83,7 @@ std::vector<Accepted> acceptedCases() {
        [](Config& c) { c.API.Addr = ":9000"; }},
       {"EnvironmentAlone", {}, {{"API_ADDR", ":7000"}}, [](Config& c) { c.API.Addr = ":7000"; }},
       {"EmptyEnvironmentBooleanIsTrue", {}, {{"MYSQL_ALLOW_NATIVE_PASSWORDS", ""}}, none},
-      {"EmptyEnvironmentTextIsKept",
-       {},
-       {{"MYSQL_USER", ""}},
-       [](Config& c) { c.MySQL.User = ""; }},
+      {"EmptyEnvironmentTextIsKept", {}, {{"MYSQL_USER", ""}}, [](Config& c) { c.MySQL.User = ""; }},
       {"EnvironmentNamesAreUpperCaseOnly",
        {},
        {{"mysql_user", "lower"}, {"Mysql_User", "mixed"}, {"api_addr", ":1"}},
@@ -99,14 +96,8 @@ std::vector<Accepted> acceptedCases() {
        {"-mysql_allow_native_passwords", "false", "-mysql_user=bob"},
        {{"MYSQL_ALLOW_NATIVE_PASSWORDS", "false"}, {"MYSQL_USER", "fromenv"}},
        [](Config& c) { c.MySQL.User = "fromenv"; }},
-      {"TextTakesNextArgumentBeginningWithDash",
-       {"-mysql_user", "-x"},
-       {},
-       [](Config& c) { c.MySQL.User = "-x"; }},
-      {"TextTakesNextArgumentThatLooksLikeHelp",
-       {"-mysql_user", "-h"},
-       {},
-       [](Config& c) { c.MySQL.User = "-h"; }},
+      {"TextTakesNextArgumentBeginningWithDash", {"-mysql_user", "-x"}, {}, [](Config& c) { c.MySQL.User = "-x"; }},
+      {"TextTakesNextArgumentThatLooksLikeHelp", {"-mysql_user", "-h"}, {}, [](Config& c) { c.MySQL.User = "-h"; }},
       {"TextTakesNextArgumentThatLooksLikeEndOfOptions",
        {"--mysql_passwd", "--", "-mysql_net=x"},
        {},
@@ -119,10 +110,7 @@ std::vector<Accepted> acceptedCases() {
        {"-mysql_user="},
        {{"MYSQL_USER", "fromenv"}},
        [](Config& c) { c.MySQL.User = ""; }},
-      {"JoinedValueKeepsLaterEquals",
-       {"-mysql_passwd=a=b="},
-       {},
-       [](Config& c) { c.MySQL.Passwd = "a=b="; }},
+      {"JoinedValueKeepsLaterEquals", {"-mysql_passwd=a=b="}, {}, [](Config& c) { c.MySQL.Passwd = "a=b="; }},
       {"DoubleDashForms",
        {"--mysql_dbname", "league", "--mysql_net=unix"},
        {},
@@ -134,17 +122,14 @@ std::vector<Accepted> acceptedCases() {
        {"-mysql_user=a", "--mysql_user", "b", "-mysql_user=c"},
        {},
        [](Config& c) { c.MySQL.User = "c"; }},
-      {"LastBooleanValueWinsBare",
-       {"-mysql_allow_native_passwords=false", "-mysql_allow_native_passwords"},
-       {},
-       none},
+      {"LastBooleanValueWinsBare", {"-mysql_allow_native_passwords=false", "-mysql_allow_native_passwords"}, {}, none},
       {"LastBooleanValueWinsJoined",
        {"--mysql_allow_native_passwords", "-mysql_allow_native_passwords=0"},
        {},
        [](Config& c) { c.MySQL.AllowNativePasswords = false; }},
       {"EverySettingFromCommandLine",
-       {"-mysql_user=u", "-mysql_passwd", "p", "--mysql_addr=db:3307", "-mysql_net", "unix",
-        "-mysql_dbname=d", "-mysql_allow_native_passwords=F", "-api_addr", "localhost:1"},
+       {"-mysql_user=u", "-mysql_passwd", "p", "--mysql_addr=db:3307", "-mysql_net", "unix", "-mysql_dbname=d",
+        "-mysql_allow_native_passwords=F", "-api_addr", "localhost:1"},
        {},
        [](Config& c) {
          c.MySQL = {"u", "p", "unix", "db:3307", "d", false};
@@ -171,15 +156,9 @@ std::vector<Accepted> acceptedCases() {
          c.MySQL.DBName = "envdb";
        }},
       {"DoubleDashAloneStopsAtStart", {"--", "-mysql_user=bob"}, {}, none},
-      {"DoubleDashAloneStopsLater",
-       {"-mysql_user=a", "--", "-port=1"},
-       {},
-       [](Config& c) { c.MySQL.User = "a"; }},
+      {"DoubleDashAloneStopsLater", {"-mysql_user=a", "--", "-port=1"}, {}, [](Config& c) { c.MySQL.User = "a"; }},
       {"SingleDashAloneStops", {"-", "-port=1"}, {}, none},
-      {"EmptyArgumentStops",
-       {"-mysql_dbname=x", "", "-port=1"},
-       {},
-       [](Config& c) { c.MySQL.DBName = "x"; }},
+      {"EmptyArgumentStops", {"-mysql_dbname=x", "", "-port=1"}, {}, [](Config& c) { c.MySQL.DBName = "x"; }},
       {"NonOptionStops", {"serve", "-port=1", "---x"}, {}, none},
       {"TestNameStops", {"-test.v", "-port=1"}, {}, none},
       {"TestNameWithValueStops",
@@ -199,10 +178,10 @@ std::vector<Accepted> acceptedCases() {
                      {std::string("-mysql_allow_native_passwords=") + spelling},
                      {},
                      [](Config& c) { c.MySQL.AllowNativePasswords = false; }});
-    cases.push_back({std::string("EnvironmentFalse_") + spelling,
-                     {},
-                     {{"MYSQL_ALLOW_NATIVE_PASSWORDS", spelling}},
-                     [](Config& c) { c.MySQL.AllowNativePasswords = false; }});
+    cases.push_back(
+        {std::string("EnvironmentFalse_") + spelling, {}, {{"MYSQL_ALLOW_NATIVE_PASSWORDS", spelling}}, [](Config& c) {
+           c.MySQL.AllowNativePasswords = false;
+         }});
   }
   for (const char* spelling : {"1", "t", "T", "TRUE", "true", "True"}) {
     cases.push_back({std::string("CommandLineTrue_") + spelling,
@@ -253,26 +232,14 @@ const std::string kBadEnvNo =
 std::vector<Rejected> rejectedCases() {
   return {
       {"UnknownSetting", {"-port=1"}, {}, "flag provided but not defined: -port\n" + kUsage},
-      {"UnknownSettingWithSeparateValue",
-       {"--port", "1"},
-       {},
-       "flag provided but not defined: -port\n" + kUsage},
+      {"UnknownSettingWithSeparateValue", {"--port", "1"}, {}, "flag provided but not defined: -port\n" + kUsage},
       {"UnknownSettingAfterGoodOnes",
        {"-mysql_user=a", "-mysql_usr=b"},
        {},
        "flag provided but not defined: -mysql_usr\n" + kUsage},
-      {"SettingNamesAreCaseSensitive",
-       {"-MYSQL_USER=x"},
-       {},
-       "flag provided but not defined: -MYSQL_USER\n" + kUsage},
-      {"NearTestNameIsNotSpecial",
-       {"-test=1"},
-       {},
-       "flag provided but not defined: -test\n" + kUsage},
-      {"FirstFailureWins",
-       {"-port=1", "-h", "---x"},
-       {},
-       "flag provided but not defined: -port\n" + kUsage},
+      {"SettingNamesAreCaseSensitive", {"-MYSQL_USER=x"}, {}, "flag provided but not defined: -MYSQL_USER\n" + kUsage},
+      {"NearTestNameIsNotSpecial", {"-test=1"}, {}, "flag provided but not defined: -test\n" + kUsage},
+      {"FirstFailureWins", {"-port=1", "-h", "---x"}, {}, "flag provided but not defined: -port\n" + kUsage},
       {"CommandLineFailureBeforeEnvironment",
        {"-port=1"},
        {{"MYSQL_ALLOW_NATIVE_PASSWORDS", "no"}},
@@ -336,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigRejected, testing::ValuesIn(rejectedCases
 TEST(ConfigUsage, ListsSettingsInNameOrderUnderTheProgramName) {
   EXPECT_EQ(config::usage("league"), kUsage);
   const std::string path = "/opt/league/bin/league";
-  EXPECT_EQ(config::usage(path), "Usage of /opt/league/bin/league:\n" +
-                                     kUsage.substr(std::string("Usage of league:\n").size()));
+  EXPECT_EQ(config::usage(path),
+            "Usage of /opt/league/bin/league:\n" + kUsage.substr(std::string("Usage of league:\n").size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -411,42 +378,36 @@ void PrintTo(const Quoted& c, std::ostream* os) { *os << c.name; }
 
 class ConfigQuote : public testing::TestWithParam<Quoted> {};
 
-TEST_P(ConfigQuote, MatchesGoPercentQ) {
-  EXPECT_EQ(config::quote(GetParam().input), GetParam().output);
-}
+TEST_P(ConfigQuote, MatchesGoPercentQ) { EXPECT_EQ(config::quote(GetParam().input), GetParam().output); }
 
 INSTANTIATE_TEST_SUITE_P(
     Config, ConfigQuote,
-    testing::Values(Quoted{"Empty", "", R"("")"}, Quoted{"PlainAscii", "no way", R"("no way")"},
-                    Quoted{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")"},
-                    Quoted{"SingleQuoteStays", "it's", R"("it's")"},
-                    Quoted{"NamedControls", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-                    Quoted{"OtherControlsAsHex", std::string("\x00\x01\x1b\x7f", 4),
-                           R"("\x00\x01\x1b\x7f")"},
-                    Quoted{"PrintableUtf8Stays", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80",
-                           "\"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\""},
-                    Quoted{"EncodedReplacementCharacterStays", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
-                    Quoted{"C1ControlAsU", "\xc2\x85", R"("\u0085")"},
-                    Quoted{"NoBreakSpaceAsU", "\xc2\xa0", R"("\u00a0")"},
-                    Quoted{"SoftHyphenAsU", "\xc2\xad", R"("\u00ad")"},
-                    Quoted{"ZeroWidthSpaceAsU", "\xe2\x80\x8b", R"("\u200b")"},
-                    Quoted{"LineSeparatorAsU", "\xe2\x80\xa8", R"("\u2028")"},
-                    Quoted{"ByteOrderMarkAsU", "\xef\xbb\xbf", R"("\ufeff")"},
-                    Quoted{"PrivateUseAsU", "\xee\x80\x80", R"("\ue000")"},
-                    Quoted{"UnassignedAsU", "\xcd\xb8", R"("\u0378")"},
-                    Quoted{"AstralFormatAsBigU", "\xf3\xa0\x80\x81", R"("\U000e0001")"},
-                    Quoted{"LastCodePointAsBigU", "\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
-                    Quoted{"StrayByteAsHex",
-                           "a\xff"
-                           "b",
-                           R"("a\xffb")"},
-                    Quoted{"LoneContinuationAsHex", "\x80", R"("\x80")"},
-                    Quoted{"TruncatedSequenceByteByByte", "\xe2\x82", R"("\xe2\x82")"},
-                    Quoted{"TruncatedBeforeGoodRune", "\xe2\x82\xc3\xa4", "\"\\xe2\\x82\xc3\xa4\""},
-                    Quoted{"OverlongAsHex", "\xc0\xaf", R"("\xc0\xaf")"},
-                    Quoted{"OverlongThreeByteAsHex", "\xe0\x80\xaf", R"("\xe0\x80\xaf")"},
-                    Quoted{"SurrogateAsHex", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
-                    Quoted{"PastLastCodePointAsHex", "\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"}),
+    testing::Values(
+        Quoted{"Empty", "", R"("")"}, Quoted{"PlainAscii", "no way", R"("no way")"},
+        Quoted{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")"}, Quoted{"SingleQuoteStays", "it's", R"("it's")"},
+        Quoted{"NamedControls", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        Quoted{"OtherControlsAsHex", std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
+        Quoted{"PrintableUtf8Stays", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80",
+               "\"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        Quoted{"EncodedReplacementCharacterStays", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+        Quoted{"C1ControlAsU", "\xc2\x85", R"("\u0085")"}, Quoted{"NoBreakSpaceAsU", "\xc2\xa0", R"("\u00a0")"},
+        Quoted{"SoftHyphenAsU", "\xc2\xad", R"("\u00ad")"}, Quoted{"ZeroWidthSpaceAsU", "\xe2\x80\x8b", R"("\u200b")"},
+        Quoted{"LineSeparatorAsU", "\xe2\x80\xa8", R"("\u2028")"},
+        Quoted{"ByteOrderMarkAsU", "\xef\xbb\xbf", R"("\ufeff")"},
+        Quoted{"PrivateUseAsU", "\xee\x80\x80", R"("\ue000")"}, Quoted{"UnassignedAsU", "\xcd\xb8", R"("\u0378")"},
+        Quoted{"AstralFormatAsBigU", "\xf3\xa0\x80\x81", R"("\U000e0001")"},
+        Quoted{"LastCodePointAsBigU", "\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+        Quoted{"StrayByteAsHex",
+               "a\xff"
+               "b",
+               R"("a\xffb")"},
+        Quoted{"LoneContinuationAsHex", "\x80", R"("\x80")"},
+        Quoted{"TruncatedSequenceByteByByte", "\xe2\x82", R"("\xe2\x82")"},
+        Quoted{"TruncatedBeforeGoodRune", "\xe2\x82\xc3\xa4", "\"\\xe2\\x82\xc3\xa4\""},
+        Quoted{"OverlongAsHex", "\xc0\xaf", R"("\xc0\xaf")"},
+        Quoted{"OverlongThreeByteAsHex", "\xe0\x80\xaf", R"("\xe0\x80\xaf")"},
+        Quoted{"SurrogateAsHex", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
+        Quoted{"PastLastCodePointAsHex", "\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"}),
     [](const testing::TestParamInfo<Quoted>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -476,12 +437,10 @@ TEST_F(ConfigProcess, FirstCallParsesLaterCallsReturnTheSameValues) {
       {
         init({"league", "-api_addr=:9000"}, {{"API_ADDR", ":7000"}, {"MYSQL_USER", "first"}});
         const Config first = config::GetConfig();
-        init({"league", "-port=1"},
-             {{"MYSQL_USER", "second"}, {"MYSQL_ALLOW_NATIVE_PASSWORDS", "no"}});
+        init({"league", "-port=1"}, {{"MYSQL_USER", "second"}, {"MYSQL_ALLOW_NATIVE_PASSWORDS", "no"}});
         const Config later = config::GetConfig();
-        const bool ok = first.API.Addr == ":9000" && first.MySQL.User == "first" &&
-                        first.MySQL.DBName == "app" && later.API.Addr == ":9000" &&
-                        later.MySQL.User == "first" && later.MySQL.AllowNativePasswords;
+        const bool ok = first.API.Addr == ":9000" && first.MySQL.User == "first" && first.MySQL.DBName == "app" &&
+                        later.API.Addr == ":9000" && later.MySQL.User == "first" && later.MySQL.AllowNativePasswords;
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), testing::Eq(std::string()));

@@ -70,8 +70,7 @@ TEST(SessionCookie, WritesNameValuePathAndMaxAge) {
       {"v", 0, "token=v; Path=/"},
       {"v", -1, "token=v; Path=/; Max-Age=0"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(endpoints::sessionCookie("token", c.value, c.maxAge), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(endpoints::sessionCookie("token", c.value, c.maxAge), c.expected);
 }
 
 TEST(SessionCookie, ReadsBackAsTheValueWritten) {

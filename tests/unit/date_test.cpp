@@ -54,8 +54,8 @@ TEST(DateCalendar, EveryDayRoundTrips) {
 }
 
 TEST(DateCalendar, NormalisesLikeACalendar) {
-  EXPECT_EQ(fromCivil(2001, 0, 1), fromCivil(2000, 12, 1));    // month 0: December before
-  EXPECT_EQ(fromCivil(2001, 3, 0), fromCivil(2001, 2, 28));    // day 0: last day before
+  EXPECT_EQ(fromCivil(2001, 0, 1), fromCivil(2000, 12, 1));  // month 0: December before
+  EXPECT_EQ(fromCivil(2001, 3, 0), fromCivil(2001, 2, 28));  // day 0: last day before
   EXPECT_EQ(fromCivil(2000, 3, 0), fromCivil(2000, 2, 29));
   EXPECT_EQ(fromCivil(2001, 13, 1), fromCivil(2002, 1, 1));
   EXPECT_EQ(fromCivil(2001, 1, 1, 25), fromCivil(2001, 1, 2, 1));

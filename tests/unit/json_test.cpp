@@ -9,10 +9,10 @@
 
 namespace {
 
+using endpoints::JsonWriter;
 using records::Date;
 using records::field;
 using records::fromCivil;
-using endpoints::JsonWriter;
 
 std::string asJsonString(std::string_view text) {
   std::string out;
@@ -33,7 +33,9 @@ TEST(JsonString, EscapesWhatMustNotAppearRaw) {
       {"\x01\x0b\x1f", R"("\u0001\u000b\u001f")"},
       {"\x7f", "\"\x7f\""},
       {"<script>&amp;</script>", R"("\u003cscript\u003e\u0026amp;\u003c/script\u003e")"},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       R"("a\u2028b\u2029")"},
       {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // neighbours stay raw
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
@@ -48,17 +50,19 @@ TEST(JsonString, ReplacesEachBadByte) {
     std::string text, expected;
   } cases[] = {
       {"\xFF", R"("\ufffd")"},
-      {"a\x80z", R"("a\ufffdz")"},                              // stray continuation
-      {"\xC0\xAF", R"("\ufffd\ufffd")"},                        // overlong "/"
+      {"a\x80z", R"("a\ufffdz")"},        // stray continuation
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},  // overlong "/"
       {"\xC1\xBF", R"("\ufffd\ufffd")"},
-      {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},              // overlong, three bytes
-      {"\xF0\x80\x80\xAF", R"("\ufffd\ufffd\ufffd\ufffd")"},    // overlong, four bytes
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},              // surrogate U+D800
-      {"\xED\xBF\xBF", R"("\ufffd\ufffd\ufffd")"},              // surrogate U+DFFF
-      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},    // above U+10FFFF
+      {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},            // overlong, three bytes
+      {"\xF0\x80\x80\xAF", R"("\ufffd\ufffd\ufffd\ufffd")"},  // overlong, four bytes
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate U+D800
+      {"\xED\xBF\xBF", R"("\ufffd\ufffd\ufffd")"},            // surrogate U+DFFF
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
       {"\xF5\x80\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
-      {"\xE2\x82", R"("\ufffd\ufffd")"},                        // cut off at the end
-      {"\xE2\x82" "A", R"("\ufffd\ufffdA")"},                   // cut off before ASCII
+      {"\xE2\x82", R"("\ufffd\ufffd")"},  // cut off at the end
+      {"\xE2\x82"
+       "A",
+       R"("\ufffd\ufffdA")"},  // cut off before ASCII
       {"\xF0\x9F\x98", R"("\ufffd\ufffd\ufffd")"},
       {"\xF0\x9F\x98\xE2\x82\xAC", "\"\\ufffd\\ufffd\\ufffd\xE2\x82\xAC\""},
       {"\xC3", R"("\ufffd")"},
@@ -73,7 +77,10 @@ TEST(JsonString, ValidUtf8Repair) {
   } cases[] = {
       {"", ""},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xED\xA0\x80!", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
       {"<&>", "<&>"},  // only the encoding is repaired, nothing is escaped
@@ -186,17 +193,15 @@ std::string written(const T& value) {
 
 TEST(JsonRecords, FieldsInDeclaredOrderNestedRecordsNested) {
   const sample::Club club{"A&B <FC>", 7, {3, "Arena \xE2\x80\xA8"}, fromCivil(1899, 12, 16), true};
-  EXPECT_EQ(written(club),
-            R"({"name":"A\u0026B \u003cFC\u003e","id":7,"base":{"id":3,"name":"Arena \u2028"},)"
-            R"("founded":"1899-12-16T00:00:00Z","active":true})");
+  EXPECT_EQ(written(club), R"({"name":"A\u0026B \u003cFC\u003e","id":7,"base":{"id":3,"name":"Arena \u2028"},)"
+                           R"("founded":"1899-12-16T00:00:00Z","active":true})");
   EXPECT_EQ(written(sample::Club{}),
             R"({"name":"","id":0,"base":{"id":0,"name":""},"founded":"0001-01-01T00:00:00Z","active":false})");
 }
 
 TEST(JsonRecords, AnEmptyListIsNull) {
   EXPECT_EQ(written(std::vector<sample::Place>{}), "null");
-  EXPECT_EQ(written(std::vector<sample::Place>{{1, "a"}, {2, "b"}}),
-            R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])");
+  EXPECT_EQ(written(std::vector<sample::Place>{{1, "a"}, {2, "b"}}), R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])");
   EXPECT_EQ(written(sample::Route{"/x", {}}), R"({"path":"/x","places":null})");
   EXPECT_EQ(written(sample::Route{"/x", {{1, "a"}}}), R"({"path":"/x","places":[{"id":1,"name":"a"}]})");
 }

@@ -54,10 +54,9 @@ TEST(ParseMediaType, AcceptsTypesWithParameters) {
 }
 
 TEST(ParseMediaType, RefusesMalformedValues) {
-  for (const char* text : {"", " ", "text", "text/", "/plain", "te xt/plain", "text/plain x",
-                           "text/plain; charset", "text/plain; charset=", "text/plain; =utf-8",
-                           "a/b; x=1; X=2", "a/b; x=\"open", "a/b;;x=1", "a/b; x=1 y",
-                           "a/b; x=\"a\r\nb\"", "a/b/c", "a/b; x=\"\\"}) {
+  for (const char* text : {"", " ", "text", "text/", "/plain", "te xt/plain", "text/plain x", "text/plain; charset",
+                           "text/plain; charset=", "text/plain; =utf-8", "a/b; x=1; X=2", "a/b; x=\"open", "a/b;;x=1",
+                           "a/b; x=1 y", "a/b; x=\"a\r\nb\"", "a/b/c", "a/b; x=\"\\"}) {
     EXPECT_FALSE(endpoints::parseMediaType(text)) << text;
   }
 }
@@ -79,8 +78,7 @@ struct Part {
   std::string content;
 };
 
-std::string body(const std::vector<Part>& parts, std::string_view newline = "\r\n",
-                 std::string_view boundary = "XyZ") {
+std::string body(const std::vector<Part>& parts, std::string_view newline = "\r\n", std::string_view boundary = "XyZ") {
   std::string out;
   for (const auto& part : parts) {
     out.append("--").append(boundary).append(newline);
@@ -97,8 +95,7 @@ Part value(std::string name, std::string content) {
 
 const std::vector<Part> kSample = {
     value("country", "Hungary"),
-    {{"Content-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"",
-      "Content-Type: text/plain"},
+    {{"Content-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"", "Content-Type: text/plain"},
      "file content\r\nspanning lines"},
     value("city", "Buda\r\npest"),
     {{"Content-Type: text/plain"}, "no disposition"},
@@ -122,9 +119,9 @@ TEST(Multipart, WellFormedVariants) {
       {"preamble\r\nmore --XyZ\r\n--XyZ\r\n" + form + "\r\nv\r\n--XyZ--\r\nepilogue", {{"a", "v"}}},
       {"--XyZ \t\r\n" + form + "\r\nv\r\n--XyZ-- \r\n", {{"a", "v"}}},  // padding after delimiters
       {"--XyZ\r\n" + form + "\r\nv\r\n--XyZ--", {{"a", "v"}}},          // no line end at the close
-      {"--XyZ\r\n" + form + "\r\n\r\n--XyZ--\r\n", {{"a", ""}}},       // empty value
-      {"--XyZ\r\n\r\n--XyZ--\r\n", {}},                               // a part without headers
-      {"--XyZ--\r\n", {}},                                            // no part at all
+      {"--XyZ\r\n" + form + "\r\n\r\n--XyZ--\r\n", {{"a", ""}}},        // empty value
+      {"--XyZ\r\n\r\n--XyZ--\r\n", {}},                                 // a part without headers
+      {"--XyZ--\r\n", {}},                                              // no part at all
       {"--XyZ\r\n" + form + "\r\nx\r\n--XyZz\r\n--XyZ--", {{"a", "x\r\n--XyZz"}}},
       {"--XyZ\r\n" + form + "\r\nx --XyZ--\r\n--XyZ--", {{"a", "x --XyZ--"}}},  // not after a line end
       {"--XyZ\r\ncontent-disposition: FORM-DATA; NAME=b\r\n\r\nv\r\n--XyZ--", {{"b", "v"}}},
@@ -143,12 +140,12 @@ TEST(Multipart, RefusesMalformedBodies) {
   const std::string cases[] = {
       "",
       "no delimiter at all",
-      "--XyZ",                                                   // delimiter without line end
-      "--XyZ\r\n" + form + "\r\nv",                             // no final delimiter
-      "--XyZ\r\n" + form + "\r\nv\r\n--XyZ\r\n",               // ends after a delimiter
-      "--XyZ\r\n" + form + "\r\nv\r\n--XyZ",                   // cut inside the delimiter line
-      "--XyZ\r\n" + form,                                       // ends inside the headers
-      "--XyZ\r\n" + form + "v\r\n--XyZ--",                      // no empty line after headers
+      "--XyZ",                                    // delimiter without line end
+      "--XyZ\r\n" + form + "\r\nv",               // no final delimiter
+      "--XyZ\r\n" + form + "\r\nv\r\n--XyZ\r\n",  // ends after a delimiter
+      "--XyZ\r\n" + form + "\r\nv\r\n--XyZ",      // cut inside the delimiter line
+      "--XyZ\r\n" + form,                         // ends inside the headers
+      "--XyZ\r\n" + form + "v\r\n--XyZ--",        // no empty line after headers
       "--XyZ\r\nno colon here\r\n\r\nv\r\n--XyZ--",
       "--XyZ\r\n: empty name\r\n\r\nv\r\n--XyZ--",
       "--XyZ\r\nBad Name: x\r\n\r\nv\r\n--XyZ--",
@@ -163,8 +160,7 @@ TEST(Multipart, RefusesMalformedBodies) {
 
 TEST(Multipart, MemoryLimitCountsNamesAndValuesNotFiles) {
   const std::string text = body({value("ab", "12345"),
-                                 {{"Content-Disposition: form-data; name=f; filename=big"},
-                                  std::string(1000, 'x')},
+                                 {{"Content-Disposition: form-data; name=f; filename=big"}, std::string(1000, 'x')},
                                  value("c", "678")});
   const size_t held = 2 + 5 + 1 + 3;
   EXPECT_EQ(parseMultipart(text, "XyZ", held), (FormValues{{"ab", "12345"}, {"c", "678"}}));
@@ -196,15 +192,19 @@ TEST(Multipart, MutatedBodiesStayInBounds) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       const size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text[at] = alphabet[random() % sizeof alphabet]; break;
-        case 1: text.erase(at, 1 + random() % 8); break;
-        default: text.insert(at, original.substr(random() % original.size(), 1 + random() % 12));
+        case 0:
+          text[at] = alphabet[random() % sizeof alphabet];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        default:
+          text.insert(at, original.substr(random() % original.size(), 1 + random() % 12));
       }
     }
     const auto parsed = parseMultipart(text, "XyZ");
     if (!parsed) continue;
-    for (const auto& [name, content] : *parsed)
-      EXPECT_NE(text.find(content), std::string::npos) << round;
+    for (const auto& [name, content] : *parsed) EXPECT_NE(text.find(content), std::string::npos) << round;
   }
 }
 

@@ -32,8 +32,9 @@ logging::Error ModifyLocation(int64_t id, const std::string& country, const std:
                               const std::string& street, const std::string& number) {
   Lease lease = connect();
   if (!exists(lease, kCountById, id)) return "invalid location id";
-  logging::PanicIfError(change(lease, "update `location` set `country` = ?, `city` = ?, `street` = ?, `number` = ? where `id` = ?",
-                               {country, NullableString(city), NullableString(street), NullableString(number), id}));
+  logging::PanicIfError(
+      change(lease, "update `location` set `country` = ?, `city` = ?, `street` = ?, `number` = ? where `id` = ?",
+             {country, NullableString(city), NullableString(street), NullableString(number), id}));
   return std::nullopt;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "records/record.hpp"
 #include "database/operation.hpp"
+#include "records/record.hpp"
 
 namespace database::location {
 
@@ -18,7 +18,8 @@ struct Location {
 };
 inline constexpr auto fields(const Location*) {
   return std::tuple{records::field("ID", "id", &Location::ID), records::field("Country", "country", &Location::Country),
-                    records::field("City", "city", &Location::City), records::field("Street", "street", &Location::Street),
+                    records::field("City", "city", &Location::City),
+                    records::field("Street", "street", &Location::Street),
                     records::field("Number", "number", &Location::Number)};
 }
 

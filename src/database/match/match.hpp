@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "records/date.hpp"
 #include "database/location/location.hpp"
-#include "records/record.hpp"
 #include "database/operation.hpp"
 #include "database/team/team.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 
 namespace database::match {
 
@@ -23,17 +23,20 @@ struct Match {
   team::Team TeamB;
 };
 inline constexpr auto fields(const Match*) {
-  return std::tuple{records::field("ID", "id", &Match::ID), records::field("WinnerGoals", "winnerGoals", &Match::WinnerGoals),
-                    records::field("LoserGoals", "loserGoals", &Match::LoserGoals), records::field("Date", "date", &Match::Date),
-                    records::field("Location", "location", &Match::Location), records::field("TeamA", "teamA", &Match::TeamA),
+  return std::tuple{records::field("ID", "id", &Match::ID),
+                    records::field("WinnerGoals", "winnerGoals", &Match::WinnerGoals),
+                    records::field("LoserGoals", "loserGoals", &Match::LoserGoals),
+                    records::field("Date", "date", &Match::Date),
+                    records::field("Location", "location", &Match::Location),
+                    records::field("TeamA", "teamA", &Match::TeamA),
                     records::field("TeamB", "teamB", &Match::TeamB)};
 }
 // Wherever a match is a result row of its own or nested in another, its
 // columns carry no goals.
 inline constexpr auto columns(const Match*) {
   return std::tuple{records::field("ID", "id", &Match::ID), records::field("Date", "date", &Match::Date),
-                    records::field("Location", "location", &Match::Location), records::field("TeamA", "teamA", &Match::TeamA),
-                    records::field("TeamB", "teamB", &Match::TeamB)};
+                    records::field("Location", "location", &Match::Location),
+                    records::field("TeamA", "teamA", &Match::TeamA), records::field("TeamB", "teamB", &Match::TeamB)};
 }
 
 inline constexpr std::string_view kCountById = "select count(*) from `match` where `id` = ?";

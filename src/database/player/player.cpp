@@ -16,8 +16,8 @@ Inserted AddPlayer(const std::string& name, const std::string& nationality, reco
   return added;
 }
 
-logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality, records::Date birthDate,
-                            const std::string& position, int64_t team) {
+logging::Error ModifyPlayer(int64_t id, const std::string& name, const std::string& nationality,
+                            records::Date birthDate, const std::string& position, int64_t team) {
   Lease lease = connect();
   if (!exists(lease, kCountById, id)) return "invalid player id";
   std::string error;

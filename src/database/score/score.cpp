@@ -30,7 +30,8 @@ logging::Error ModifyScore(int64_t id, int64_t player, int64_t team, int64_t mat
   if (logging::Error err = referencesValid(lease, player, team, match)) return err;
   // The messages of a refused score change read oddly ("base", "score
   // location") but are the ones clients know: kept as they are.
-  if (change(lease, "update `score` set `player` = ?, `team` = ?, `match` = ? where `id` = ?", {player, team, match, id}))
+  if (change(lease, "update `score` set `player` = ?, `team` = ?, `match` = ? where `id` = ?",
+             {player, team, match, id}))
     return "invalid base id";
   return std::nullopt;
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "database/match/match.hpp"
-#include "database/player/player.hpp"
-#include "records/record.hpp"
 #include "database/operation.hpp"
+#include "database/player/player.hpp"
 #include "database/team/team.hpp"
+#include "records/record.hpp"
 
 namespace database::score {
 

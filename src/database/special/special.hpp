@@ -7,9 +7,9 @@
 
 #include "database/match/match.hpp"
 #include "database/player/player.hpp"
-#include "records/record.hpp"
 #include "database/team/team.hpp"
 #include "logging/logging.hpp"
+#include "records/record.hpp"
 
 namespace database::special {
 
@@ -21,7 +21,8 @@ struct TeamStat {
 };
 inline constexpr auto fields(const TeamStat*) {
   return std::tuple{records::field("Team", "team", &TeamStat::Team), records::field("Wins", "wins", &TeamStat::Wins),
-                    records::field("Losses", "losses", &TeamStat::Losses), records::field("Ties", "ties", &TeamStat::Ties)};
+                    records::field("Losses", "losses", &TeamStat::Losses),
+                    records::field("Ties", "ties", &TeamStat::Ties)};
 }
 
 struct NationalityStat {

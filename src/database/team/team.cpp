@@ -7,8 +7,8 @@ namespace database::team {
 
 Inserted AddTeam(const std::string& name, int64_t base, records::Date foundation) {
   Lease lease = connect();
-  Inserted added = insert(lease, "insert into `team` (`name`, `base`, `foundation`) values (?, ?, ?)",
-                          {name, base, foundation});
+  Inserted added =
+      insert(lease, "insert into `team` (`name`, `base`, `foundation`) values (?, ?, ?)", {name, base, foundation});
   if (added.error) return {-1, "invalid location id"};
   return added;
 }

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "records/date.hpp"
 #include "database/location/location.hpp"
-#include "records/record.hpp"
 #include "database/operation.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 
 namespace database::team {
 
@@ -19,7 +19,8 @@ struct Team {
 };
 inline constexpr auto fields(const Team*) {
   return std::tuple{records::field("ID", "id", &Team::ID), records::field("Name", "name", &Team::Name),
-                    records::field("Base", "base", &Team::Base), records::field("Foundation", "foundation", &Team::Foundation)};
+                    records::field("Base", "base", &Team::Base),
+                    records::field("Foundation", "foundation", &Team::Foundation)};
 }
 
 inline constexpr std::string_view kCountById = "select count(*) from `team` where `id` = ?";

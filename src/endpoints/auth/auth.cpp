@@ -1,10 +1,10 @@
 #include "endpoints/auth/auth.hpp"
 
-#include "endpoints/auth/throttle.hpp"
 #include "database/user/user.hpp"
+#include "endpoints/auth/throttle.hpp"
+#include "endpoints/flows.hpp"
 #include "endpoints/http/binding.hpp"
 #include "endpoints/http/cookies.hpp"
-#include "endpoints/flows.hpp"
 #include "endpoints/http/json.hpp"
 
 namespace endpoints::auth {
@@ -58,7 +58,8 @@ void AuthLogin(Context& c) {
 void AuthLogout(Context& c) {
   const std::optional<std::string> token = readCookie(c.request(), "token");
   if (!token) return c.json(http::status::unauthorized, errorBody("missing token"));
-  if (const logging::Error err = database::retrying([&] { return user::Logout(*token); })) return c.json(http::status::unauthorized, errorBody(*err));
+  if (const logging::Error err = database::retrying([&] { return user::Logout(*token); }))
+    return c.json(http::status::unauthorized, errorBody(*err));
   c.addHeader(http::field::set_cookie, sessionCookie("token", "", kCookieMaxAge));
   c.json(http::status::ok, messageBody("successful logout"));
 }
@@ -75,7 +76,8 @@ void AuthRegister(Context& c) {
 void AuthValid(Context& c) {
   const std::optional<std::string> token = readCookie(c.request(), "token");
   if (!token) return c.json(http::status::ok, validity("error", "missing token", false));
-  if (database::retrying([&] { return user::CheckToken(*token); }).second) return c.json(http::status::ok, validity("message", "your token is invalid", false));
+  if (database::retrying([&] { return user::CheckToken(*token); }).second)
+    return c.json(http::status::ok, validity("message", "your token is invalid", false));
   c.json(http::status::ok, validity("message", "your token is valid", true));
 }
 

@@ -3,8 +3,8 @@
 // session cookie "token".
 #include <string>
 
-#include "records/record.hpp"
 #include "endpoints/http/context.hpp"
+#include "records/record.hpp"
 
 namespace endpoints::auth {
 

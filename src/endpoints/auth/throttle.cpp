@@ -13,8 +13,8 @@ std::string LoginThrottle::keyOf(std::string_view username) {
 }
 
 void LoginThrottle::dropExpired(Failures& failures, Clock::time_point now) const {
-  const auto first = std::find_if(failures.begin(), failures.end(),
-                                  [&](Clock::time_point t) { return now - t < limits_.window; });
+  const auto first =
+      std::find_if(failures.begin(), failures.end(), [&](Clock::time_point t) { return now - t < limits_.window; });
   failures.erase(failures.begin(), first);
 }
 
@@ -57,9 +57,8 @@ void LoginThrottle::makeRoom(Clock::time_point now) {
     it = it->second.empty() ? failures_.erase(it) : std::next(it);
   }
   if (failures_.size() < limits_.names) return;
-  const auto stalest = std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
-    return a.second.back() < b.second.back();
-  });
+  const auto stalest = std::min_element(failures_.begin(), failures_.end(),
+                                        [](const auto& a, const auto& b) { return a.second.back() < b.second.back(); });
   failures_.erase(stalest);
 }
 

@@ -18,9 +18,9 @@ class LoginThrottle {
   using Clock = std::chrono::steady_clock;
 
   struct Limits {
-    size_t failures = 10;                                      // this many failures...
-    std::chrono::seconds window = std::chrono::minutes(5);     // ...within this long stop the guessing
-    size_t names = 100'000;                                    // user names tracked at most
+    size_t failures = 10;                                   // this many failures...
+    std::chrono::seconds window = std::chrono::minutes(5);  // ...within this long stop the guessing
+    size_t names = 100'000;                                 // user names tracked at most
   };
 
   LoginThrottle() : LoginThrottle(Limits{}) {}

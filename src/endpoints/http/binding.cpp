@@ -169,8 +169,7 @@ bool appendMultipart(const Request& request, const MediaType& type, FormValues& 
   if (!boundary || boundary->empty()) return false;
   auto parsed = parseMultipart(request.body(), *boundary);
   if (!parsed) return false;
-  values.insert(values.end(), std::make_move_iterator(parsed->begin()),
-                std::make_move_iterator(parsed->end()));
+  values.insert(values.end(), std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
   return true;
 }
 
@@ -196,17 +195,17 @@ bool formBinding(const Request& request, std::string_view rawQuery, Slots slots)
                 std::make_move_iterator(query.values.end()));
   // A multipart body reaching the form binding (a GET request, or a media type
   // not written exactly) adds its fields after the query string's.
-  if (type && type->type == "multipart/form-data" && !appendMultipart(request, *type, values))
-    return false;
+  if (type && type->type == "multipart/form-data" && !appendMultipart(request, *type, values)) return false;
   return mapForm(values, slots);
 }
 
 bool refusedMediaType(std::string_view type) {
   // Encodings that other frameworks decode into records; this service does
   // not, and refuses them rather than reading such a body as an empty form.
-  static constexpr std::string_view kRefused[] = {
-      "application/xml",  "text/xml",      "application/x-yaml",    "application/toml",
-      "application/msgpack", "application/x-msgpack", "application/x-protobuf"};
+  static constexpr std::string_view kRefused[] = {"application/xml",       "text/xml",
+                                                  "application/x-yaml",    "application/toml",
+                                                  "application/msgpack",   "application/x-msgpack",
+                                                  "application/x-protobuf"};
   for (const std::string_view refused : kRefused)
     if (type == refused) return true;
   return false;
@@ -246,9 +245,7 @@ bool bindRequest(const Request& request, std::string_view rawQuery, Slots slots)
   return formBinding(request, rawQuery, slots);
 }
 
-bool bindQueryString(std::string_view rawQuery, Slots slots) {
-  return mapForm(parseQuery(rawQuery).values, slots);
-}
+bool bindQueryString(std::string_view rawQuery, Slots slots) { return mapForm(parseQuery(rawQuery).values, slots); }
 
 }  // namespace detail
 

@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "records/date.hpp"
-#include "records/record.hpp"
 #include "endpoints/http/form.hpp"
 #include "endpoints/http/http.hpp"
+#include "records/date.hpp"
+#include "records/record.hpp"
 
 namespace endpoints {
 
@@ -58,8 +58,7 @@ auto slotsOf(R& record) {
       [&](const auto&... field) {
         static_assert((kBindable<typename std::decay_t<decltype(field)>::Type> && ...),
                       "request fields are texts, 64-bit integers or dates");
-        return std::array<Slot, sizeof...(field)>{
-            Slot{field.name, field.key, Target(&(record.*(field.member)))}...};
+        return std::array<Slot, sizeof...(field)>{Slot{field.name, field.key, Target(&(record.*(field.member)))}...};
       },
       records::fieldsOf<R>());
 }

@@ -30,8 +30,7 @@ std::optional<std::string> readCookie(const Request& request, std::string_view n
       const size_t eq = piece.find('=');
       if (text::trimBlanks(piece.substr(0, eq)) != name) continue;
       std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       if (!cookieValue(value)) continue;
       // A broken escape still means the client sent the cookie: it reads as
       // an empty token, which no session holds.

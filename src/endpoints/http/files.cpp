@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -148,8 +148,7 @@ void Get(Context& c) {
   char resolved[PATH_MAX];
   if (!::realpath(wanted.c_str(), resolved)) return notFound(c);
   const std::string_view real(resolved);
-  if (real.size() <= root.size() || real.substr(0, root.size()) != root || real[root.size()] != '/')
-    return notFound(c);
+  if (real.size() <= root.size() || real.substr(0, root.size()) != root || real[root.size()] != '/') return notFound(c);
   Descriptor file{::open(resolved, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return notFound(c);

@@ -25,13 +25,27 @@ constexpr std::array<unsigned char, 256> kClass = [] {
 
 void appendEscape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default: {
       // Controls, and < > & so that the text can sit inside HTML unharmed.
       const char escape[] = {'\\', 'u', '0', '0', text::kHexLower[c >> 4], text::kHexLower[c & 15]};
@@ -78,8 +92,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     if (kind == kMultiByte) {
       const size_t length = utf8SequenceLength(text.substr(i));
       // U+2028 and U+2029 end lines in JavaScript source, so they are escaped.
-      const bool separator = length == 3 && s[i] == 0xE2 && s[i + 1] == 0x80 &&
-                             (s[i + 2] == 0xA8 || s[i + 2] == 0xA9);
+      const bool separator = length == 3 && s[i] == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9);
       if (length != 0 && !separator) {
         i += length;
         continue;

@@ -66,8 +66,7 @@ bool readHeaders(std::string_view body, size_t& pos, PartHeaders& headers) {
 
 }  // namespace
 
-std::optional<FormValues> parseMultipart(std::string_view body, std::string_view boundary,
-                                         size_t memoryLimit) {
+std::optional<FormValues> parseMultipart(std::string_view body, std::string_view boundary, size_t memoryLimit) {
   if (boundary.empty()) return std::nullopt;
   const std::string dash = "--" + std::string(boundary);
 
@@ -115,15 +114,14 @@ std::optional<FormValues> parseMultipart(std::string_view body, std::string_view
       if (hit == body.end()) return std::nullopt;  // no final delimiter
       found = static_cast<size_t>(hit - body.begin());
       after = found + delimiter.size();
-      if (after < body.size() && (blank(body[after]) || body[after] == '\r' || body[after] == '\n'))
-        break;
+      if (after < body.size() && (blank(body[after]) || body[after] == '\r' || body[after] == '\n')) break;
       if (body.substr(after, 2) == "--") {
         last = true;
         after += 2;
         break;
       }
       if (after >= body.size()) return std::nullopt;  // cut off inside the delimiter line
-      from = found + 1;                                // the boundary text inside content
+      from = found + 1;                               // the boundary text inside content
     }
 
     // The rest of the delimiter line: padding, then the line end; after the
@@ -139,9 +137,8 @@ std::optional<FormValues> parseMultipart(std::string_view body, std::string_view
     const std::string_view content = found > pos ? body.substr(pos, found - pos) : std::string_view{};
     if (headers.disposition) {
       const auto disposition = parseDisposition(*headers.disposition);
-      const std::string* name = disposition && disposition->type == "form-data"
-                                    ? disposition->parameter("name")
-                                    : nullptr;
+      const std::string* name =
+          disposition && disposition->type == "form-data" ? disposition->parameter("name") : nullptr;
       const std::string* filename = disposition ? disposition->parameter("filename") : nullptr;
       const std::string* extended = disposition ? disposition->parameter("filename*") : nullptr;
       const bool file = (filename && !filename->empty()) || (extended && !extended->empty());

@@ -2,11 +2,12 @@
 #include "text/text.hpp"
 
 namespace endpoints {
-void RequestParser::on_field_impl(http::field name, boost::beast::string_view nameString, boost::beast::string_view value,
-                                  boost::beast::error_code& ec) {
+void RequestParser::on_field_impl(http::field name, boost::beast::string_view nameString,
+                                  boost::beast::string_view value, boost::beast::error_code& ec) {
   if (headerBytes_ == 0) {
     const auto& request = get();
-    headerBytes_ = request.method_string().size() + request.target().size() + std::string_view(" HTTP/1.1\r\n\r\n").size();
+    headerBytes_ =
+        request.method_string().size() + request.target().size() + std::string_view(" HTTP/1.1\r\n\r\n").size();
   }
   headerBytes_ += nameString.size() + value.size() + std::string_view(": \r\n").size();
   if (nameString.size() > kFieldLimit || value.size() > kFieldLimit || headerBytes_ > headerLimit_) {

@@ -80,7 +80,8 @@ bool crossSite(const Request& request, bool trustForwarding) {
 
   std::string scheme = "http";
   std::string_view authority;
-  if (const auto host = request.find(http::field::host); host != request.end()) authority = text::trimBlanks(host->value());
+  if (const auto host = request.find(http::field::host); host != request.end())
+    authority = text::trimBlanks(host->value());
   if (trustForwarding) {
     if (const auto proto = request.find("X-Forwarded-Proto"); proto != request.end())
       scheme = text::lowered(firstListItem(proto->value()));
@@ -184,9 +185,9 @@ Routed route(const Router& router, const Request& request, bool fromLocalProxy) 
       r.answer = plainAnswer(http::status::uri_too_long, "414 URI Too Long", request.version(), request.keep_alive());
       return r;
     }
-    r.answer = plainAnswer(request.method() == http::verb::get ? http::status::moved_permanently
-                                                               : http::status::temporary_redirect,
-                           "", request.version(), request.keep_alive());
+    r.answer = plainAnswer(
+        request.method() == http::verb::get ? http::status::moved_permanently : http::status::temporary_redirect, "",
+        request.version(), request.keep_alive());
     r.answer->set(http::field::location, location);
   }
   return r;

@@ -16,7 +16,7 @@ namespace endpoints {
 // The path and query of a request target; `ok` is false for a target that is
 // not a path (after an absolute form's scheme and host) or holds a bad escape.
 struct Target {
-  std::string path;  // percent-decoded
+  std::string path;          // percent-decoded
   std::string_view rawPath;  // as the client sent it
   std::string_view query;
   bool ok = false;

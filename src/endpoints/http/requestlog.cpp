@@ -93,7 +93,8 @@ std::string clientAddress(const Request& request, const boost::asio::ip::address
     appended = text::trimBlanks(comma == std::string_view::npos ? appended : appended.substr(comma + 1));
     if (!appended.empty()) return std::string(appended);
     const auto real = request.find("X-Real-Ip");
-    if (real != request.end() && !text::trimBlanks(real->value()).empty()) return std::string(text::trimBlanks(real->value()));
+    if (real != request.end() && !text::trimBlanks(real->value()).empty())
+      return std::string(text::trimBlanks(real->value()));
   }
   return direct.to_string();
 }

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "endpoints/http/parser.hpp"
 #include "endpoints/http/pipeline.hpp"
 #include "endpoints/http/requestlog.hpp"
-#include "endpoints/http/parser.hpp"
 #include "text/text.hpp"
 
 namespace endpoints {
@@ -48,9 +48,8 @@ const std::string& httpDate() {
 }
 
 bool quietClose(const beast::error_code& ec) {
-  return ec == http::error::end_of_stream || ec == http::error::partial_message ||
-         ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-         ec == asio::error::connection_reset || ec == asio::error::eof ||
+  return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
+         ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ec == asio::error::eof ||
          ec.category() != beast::error_code(http::error::end_of_stream).category();
 }
 
@@ -58,8 +57,7 @@ bool quietClose(const beast::error_code& ec) {
 // slows logins, not the listings. Done once per hashing thread, on its first job.
 void yieldToWorkers() {
   static constexpr int kHashingNice = 10;
-  thread_local const bool lowered =
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNice) == 0;
+  thread_local const bool lowered = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNice) == 0;
   (void)lowered;
 }
 
@@ -270,8 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void proceed(bool guardPassed) {
     guardPassed_ = guardPassed;
     const auto expect = parser_->get().find(http::field::expect);
-    if (expect != parser_->get().end() && text::iequals(expect->value(), "100-continue") &&
-        !parser_->is_done()) {
+    if (expect != parser_->get().end() && text::iequals(expect->value(), "100-continue") && !parser_->is_done()) {
       // The client waits for a go-ahead before it sends the body.
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
@@ -324,10 +321,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     auto work = [self = shared_from_this(), queued = Clock::now()] {
       std::string failure;
-      Response response =
-          self->stale(queued, failure)
-              ? self->unavailable(*self->request_)
-              : respond(self->routed_->match, *self->request_, self->routed_->target, failure, self->guardPassed_);
+      Response response = self->stale(queued, failure) ? self->unavailable(*self->request_)
+                                                       : respond(self->routed_->match, *self->request_,
+                                                                 self->routed_->target, failure, self->guardPassed_);
       self->onStrand([self, response = std::move(response), failure = std::move(failure)]() mutable {
         self->finish(std::move(response), failure, *self->request_);
       });

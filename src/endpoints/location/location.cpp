@@ -6,7 +6,8 @@ namespace endpoints::location {
 namespace store = database::location;
 
 void Add(Context& c) {
-  flows::add<LocationInfo>(c, [](const LocationInfo& i) { return store::AddLocation(i.Country, i.City, i.Street, i.Number); });
+  flows::add<LocationInfo>(
+      c, [](const LocationInfo& i) { return store::AddLocation(i.Country, i.City, i.Street, i.Number); });
 }
 
 void Modify(Context& c) {

@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "records/record.hpp"
-#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
+#include "endpoints/http/context.hpp"
+#include "records/record.hpp"
 
 namespace endpoints::location {
 

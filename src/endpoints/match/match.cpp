@@ -10,9 +10,8 @@ void Add(Context& c) {
 }
 
 void Modify(Context& c) {
-  flows::modify<MatchInfo>(c, [](int64_t id, const MatchInfo& i) {
-    return store::ModifyMatch(id, i.Date, i.Location, i.TeamA, i.TeamB);
-  });
+  flows::modify<MatchInfo>(
+      c, [](int64_t id, const MatchInfo& i) { return store::ModifyMatch(id, i.Date, i.Location, i.TeamA, i.TeamB); });
 }
 
 void Remove(Context& c) { flows::remove(c, store::RemoveMatch); }

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "endpoints/flows.hpp"
+#include "endpoints/http/context.hpp"
 #include "records/date.hpp"
 #include "records/record.hpp"
-#include "endpoints/http/context.hpp"
-#include "endpoints/flows.hpp"
 
 namespace endpoints::match {
 

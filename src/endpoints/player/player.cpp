@@ -6,9 +6,8 @@ namespace endpoints::player {
 namespace store = database::player;
 
 void Add(Context& c) {
-  flows::add<PlayerInfo>(c, [](const PlayerInfo& i) {
-    return store::AddPlayer(i.Name, i.Nationality, i.BirthDate, i.Position, i.Team);
-  });
+  flows::add<PlayerInfo>(
+      c, [](const PlayerInfo& i) { return store::AddPlayer(i.Name, i.Nationality, i.BirthDate, i.Position, i.Team); });
 }
 
 void Modify(Context& c) {

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
+#include "endpoints/flows.hpp"
+#include "endpoints/http/context.hpp"
 #include "records/date.hpp"
 #include "records/record.hpp"
-#include "endpoints/http/context.hpp"
-#include "endpoints/flows.hpp"
 
 namespace endpoints::player {
 
@@ -19,7 +19,8 @@ struct PlayerInfo {
 };
 inline constexpr auto fields(const PlayerInfo*) {
   using records::field;
-  return std::tuple{field("Name", "name", &PlayerInfo::Name), field("Nationality", "nationality", &PlayerInfo::Nationality),
+  return std::tuple{field("Name", "name", &PlayerInfo::Name),
+                    field("Nationality", "nationality", &PlayerInfo::Nationality),
                     field("BirthDate", "birthdate", &PlayerInfo::BirthDate),
                     field("Position", "position", &PlayerInfo::Position), field("Team", "team", &PlayerInfo::Team)};
 }

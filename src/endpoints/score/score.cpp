@@ -10,15 +10,15 @@ void Add(Context& c) {
 }
 
 void Modify(Context& c) {
-  flows::modify<ScoreInfo>(c, [](int64_t id, const ScoreInfo& i) { return store::ModifyScore(id, i.Player, i.Team, i.Match); });
+  flows::modify<ScoreInfo>(
+      c, [](int64_t id, const ScoreInfo& i) { return store::ModifyScore(id, i.Player, i.Team, i.Match); });
 }
 
 void Remove(Context& c) { flows::remove(c, store::RemoveScore); }
 
 void Get(Context& c) {
-  flows::list(c, "scores", ScoreInfo{-1, -1, -1}, [](int64_t id, const ScoreInfo& f) {
-    return store::GetScore(id, f.Player, f.Team, f.Match);
-  });
+  flows::list(c, "scores", ScoreInfo{-1, -1, -1},
+              [](int64_t id, const ScoreInfo& f) { return store::GetScore(id, f.Player, f.Team, f.Match); });
 }
 
 }  // namespace endpoints::score

@@ -1,7 +1,7 @@
 #pragma once
 // The public statistics routes.
-#include "endpoints/http/context.hpp"
 #include "endpoints/flows.hpp"
+#include "endpoints/http/context.hpp"
 
 namespace endpoints::special {
 

@@ -10,7 +10,8 @@ void Add(Context& c) {
 }
 
 void Modify(Context& c) {
-  flows::modify<TeamInfo>(c, [](int64_t id, const TeamInfo& i) { return store::ModifyTeam(id, i.Name, i.Base, i.Foundation); });
+  flows::modify<TeamInfo>(
+      c, [](int64_t id, const TeamInfo& i) { return store::ModifyTeam(id, i.Name, i.Base, i.Foundation); });
 }
 
 void Remove(Context& c) { flows::remove(c, store::RemoveTeam); }

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
+#include "endpoints/flows.hpp"
+#include "endpoints/http/context.hpp"
 #include "records/date.hpp"
 #include "records/record.hpp"
-#include "endpoints/http/context.hpp"
-#include "endpoints/flows.hpp"
 
 namespace endpoints::team {
 
