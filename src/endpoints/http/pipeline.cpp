@@ -1,9 +1,5 @@
 #include "endpoints/http/pipeline.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <ctime>
 #include <exception>
 
 #include "endpoints/http/files.hpp"
@@ -15,6 +11,7 @@
 #include "text/text.hpp"
 
 namespace endpoints {
+
 Target splitTarget(std::string_view target) {
   Target t;
   // An absolute form (proxies send one) carries scheme and host before the path.
